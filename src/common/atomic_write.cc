@@ -1,0 +1,147 @@
+#include "common/atomic_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+#include "common/file_io.h"
+#include "common/json/writer.h"
+#include "common/utc_time.h"
+#include "common/utf8.h"
+
+namespace vanto {
+namespace fs = std::filesystem;
+
+std::string unique_suffix() {
+  thread_local std::mt19937 rng{std::random_device{}()};
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall_now().time_since_epoch()).count();
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%lld-%08x", static_cast<long long>(ms < 0 ? 0 : ms),
+                static_cast<unsigned>(rng()));
+  return buf;
+}
+
+fs::path bak_path(const fs::path& path) {
+  fs::path p = path;
+  p += ".bak";
+  return p;
+}
+
+namespace {
+
+// Sleeps the whole pause on the monotonic clock, even when interrupted.
+void pause_for(std::chrono::milliseconds pause) {
+  const auto until = std::chrono::steady_clock::now() + pause;
+  while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
+}
+
+// A path's file name when it is a plain name in UTF-8, else empty.
+std::string plain_file_name(const fs::path& path) {
+  const std::string name = path.filename().native();
+  if (name.empty() || name == "." || name == ".." || !utf8::is_valid(name)) return {};
+  return name;
+}
+
+WriteResult write_new_file(const fs::path& path, std::string_view bytes, mode_t mode) {
+  auto file = fileio::open_file(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+  if (!file) return std::unexpected(file.error());
+  if (auto r = fileio::write_all(file->fd(), bytes); !r) return r;
+  if (auto r = fileio::sync_file(file->fd()); !r) return r;
+  return file->close();
+}
+
+// Saves the target's current contents as its backup; every failure just
+// ends the attempt.
+void save_backup(const fs::path& target, const fs::path& folder, const std::string& name, mode_t mode) {
+  auto old = fileio::read_file(target);  // fails when there is no target
+  if (!old) return;
+  const fs::path tmp = folder / ("." + name + ".bak.tmp." + unique_suffix());
+  if (write_new_file(tmp, *old, mode)) (void)rename_with_retry(tmp, bak_path(target));
+  ::unlink(tmp.c_str());
+}
+
+}  // namespace
+
+WriteResult rename_with_retry(const fs::path& from, const fs::path& to) {
+  std::string last;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return {};
+    last = fileio::last_error_text();
+    pause_for(std::chrono::milliseconds(15 * attempt));
+  }
+  return std::unexpected(last);
+}
+
+void fsync_directory(const fs::path& folder) {
+  auto dir = fileio::open_file(folder.empty() ? fs::path(".") : folder, O_RDONLY | O_DIRECTORY);
+  if (!dir) return;
+  (void)fileio::sync_file(dir->fd());
+}
+
+WriteResult write_file_atomically(const fs::path& path, std::string_view bytes, bool keep_backup,
+                                  bool private_file) {
+  // A bare file name has the empty parent (the current folder); the empty
+  // path and a root have none.
+  if (path.empty() || (path.has_root_path() && !path.has_relative_path())) {
+    return std::unexpected("Missing parent directory");
+  }
+  const fs::path folder = path.parent_path();
+  if (auto r = fileio::create_directories(folder); !r) return r;
+  const std::string name = plain_file_name(path);
+  if (name.empty()) return std::unexpected("Invalid file name");
+
+  const mode_t mode = private_file ? 0600 : 0666;
+  const fs::path tmp = folder / ("." + name + ".tmp." + unique_suffix());
+  // A failure here leaves the temporary under its dot name; nothing reads those.
+  if (auto r = write_new_file(tmp, bytes, mode); !r) return r;
+
+  if (keep_backup) save_backup(path, folder, name, mode);
+
+  if (auto r = rename_with_retry(tmp, path); !r) {
+    ::unlink(tmp.c_str());
+    return r;
+  }
+  fsync_directory(folder);
+  return {};
+}
+
+std::expected<fs::path, std::string> quarantine_copy(const fs::path& source, const fs::path& quarantine_dir,
+                                                     std::string_view label) {
+  if (auto r = fileio::create_directories(quarantine_dir); !r) return std::unexpected(r.error());
+  // The extension is the text after the last dot; a name without a dot, or
+  // whose only dot leads, has none.
+  const std::string name = source.filename().native();
+  std::string ext = "raw";
+  const auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0 && name != "..") {
+    ext = name.substr(dot + 1);
+    if (!utf8::is_valid(ext)) ext = "raw";
+  }
+  const fs::path copy = quarantine_dir / (std::string(label) + "-corrupt-" + unique_suffix() + "." + ext);
+  std::error_code ec;
+  fs::copy_file(source, copy, fs::copy_options::none, ec);
+  if (ec) return std::unexpected(ec.message());
+  ::chmod(copy.c_str(), 0600);
+  return copy;
+}
+
+WriteResult write_json_pretty_atomically(const fs::path& path,
+                                         const std::unordered_map<std::string, std::string>& cache) {
+  std::string text;
+  json::Writer w(text, json::Style::pretty);
+  w.begin_object();
+  for (const auto& [key, value] : cache) {
+    w.key(key);
+    w.string(value);
+  }
+  w.end_object();
+  return write_file_atomically(path, text, true, true);
+}
+
+}  // namespace vanto

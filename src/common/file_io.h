@@ -1,0 +1,69 @@
+// Thin wrappers over the POSIX file calls that state files, logs and
+// archives use. Errors are the operating system's own text
+// ("No such file or directory").
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vanto::fileio {
+
+using Status = std::expected<void, std::string>;
+
+// The operating system's text for an errno value.
+std::string error_text(int err);
+std::string last_error_text();  // for the current errno
+
+// An open file descriptor, closed on destruction.
+class File {
+ public:
+  File() = default;
+  explicit File(int fd) noexcept : fd_(fd) {}
+  File(File&& other) noexcept : fd_(other.release()) {}
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { close(); }
+
+  int fd() const noexcept { return fd_; }
+  bool is_open() const noexcept { return fd_ >= 0; }
+  int release() noexcept {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes the descriptor; the error of close(2), if any.
+  Status close() noexcept;
+
+ private:
+  int fd_ = -1;
+};
+
+// open(2) with O_CLOEXEC added.
+std::expected<File, std::string> open_file(const std::filesystem::path& path, int flags, mode_t mode = 0);
+
+// Writes all of `data`, continuing after short writes and EINTR.
+Status write_all(int fd, std::string_view data);
+// fsync / fdatasync, repeated while interrupted.
+Status sync_file(int fd);
+Status sync_data(int fd);
+
+// The whole contents of a file.
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+
+// Creates a folder and its missing ancestors with mode 0777 (before umask).
+Status create_directories(const std::filesystem::path& path);
+
+// Test seam for write failures. When set, the hook is called before every
+// write(2) of write_all with the number of bytes about to be written. It
+// returns that number or fewer to let the write go ahead (shortened), or a
+// negative errno value to make the write fail with that error.
+using WriteHook = long (*)(int fd, std::size_t len);
+void set_write_hook_for_testing(WriteHook hook);
+
+}  // namespace vanto::fileio

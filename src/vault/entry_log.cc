@@ -1,0 +1,411 @@
+#include "vault/entry_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <thread>
+
+#include "common/atomic_write.h"
+#include "common/file_io.h"
+#include "common/utf8.h"
+
+namespace vanto {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint32_t crc32_of(std::string_view bytes) {
+  uLong crc = ::crc32(0L, Z_NULL, 0);
+  // zlib takes lengths as uInt; feed large inputs in pieces.
+  while (!bytes.empty()) {
+    const auto n = static_cast<uInt>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    crc = ::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), n);
+    bytes.remove_prefix(n);
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+void append_hex8(std::string& out, std::uint32_t v) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  char buf[8];
+  for (int i = 7; i >= 0; --i) {
+    buf[i] = kHex[v & 0xF];
+    v >>= 4;
+  }
+  out.append(buf, 8);
+}
+
+void append_log_line(std::string& out, const Entry& e) {
+  const std::size_t start = out.size();
+  out.append(9, '\t');  // the checksum goes here once the JSON is known
+  {
+    json::Writer w(out);
+    write_json(w, e);
+  }
+  std::string hex;
+  append_hex8(hex, crc32_of(std::string_view(out).substr(start + 9)));
+  out.replace(start, 8, hex);
+  out += '\n';
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The checksum of a "<8 hex digits>\t" prefix, or -1 when there is none.
+long long checksum_prefix(std::string_view line) {
+  if (line.size() < 9 || line.find('\t') != 8) return -1;
+  std::uint32_t v = 0;
+  for (int i = 0; i < 8; ++i) {
+    const int d = hex_digit(line[static_cast<std::size_t>(i)]);
+    if (d < 0) return -1;
+    v = (v << 4) | static_cast<std::uint32_t>(d);
+  }
+  return v;
+}
+
+// What the replay made of one line.
+struct LineOutcome {
+  enum class Kind : std::uint8_t { blank, bad, good };
+  Kind kind;
+  std::uint64_t length;  // bytes of the line, its line feed included
+};
+
+// The lines of one stretch of the file, in order. `entries` holds the
+// entries of the good lines and `hashes` the hashes of their ids.
+struct Segment {
+  std::vector<LineOutcome> lines;
+  std::vector<Entry> entries;
+  std::vector<std::size_t> hashes;
+  std::vector<std::uint8_t> repeated;  // per entry: its id came earlier in the log
+};
+
+// Classifies one line; `raw` is the line without its line feed.
+void classify_line(std::string_view raw, std::uint64_t length, json::Document& doc, Segment& seg) {
+  std::string repaired;
+  std::string_view text = raw;
+  if (!utf8::is_valid(raw)) {
+    repaired = utf8::repair(raw);
+    text = repaired;
+  }
+  const std::string_view trimmed = utf8::trim_whitespace(text);
+  if (trimmed.empty()) {
+    seg.lines.push_back({LineOutcome::Kind::blank, length});
+    return;
+  }
+  std::expected<Entry, std::string> entry;
+  const long long checksum = checksum_prefix(trimmed);
+  if (checksum >= 0) {
+    const std::string_view body = trimmed.substr(9);
+    if (crc32_of(body) != static_cast<std::uint32_t>(checksum)) {
+      seg.lines.push_back({LineOutcome::Kind::bad, length});
+      return;
+    }
+    entry = entry_from_valid_utf8_text(doc, body);
+  } else {
+    entry = entry_from_valid_utf8_text(doc, trimmed);  // an older line without checksum
+  }
+  if (!entry) {
+    seg.lines.push_back({LineOutcome::Kind::bad, length});
+    return;
+  }
+  seg.lines.push_back({LineOutcome::Kind::good, length});
+  seg.hashes.push_back(EntryIdSet::hash(entry->id));
+  seg.entries.push_back(std::move(*entry));
+}
+
+std::expected<std::size_t, std::string> pread_some(int fd, char* buf, std::size_t len, std::uint64_t at) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, buf, len, static_cast<off_t>(at));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(fileio::last_error_text());
+  }
+}
+
+// The shortest line the writer makes; bounds the number of lines in a
+// stretch so that its lists can be reserved once (reserved but untouched
+// memory costs nothing).
+constexpr std::uint64_t kShortestLine = 61;
+
+// Reads and classifies the whole lines in [begin, end); `end` is a line
+// start or the end of the file.
+std::expected<void, std::string> scan_segment(int fd, std::uint64_t begin, std::uint64_t end, Segment& seg) {
+  constexpr std::size_t kWindow = 1 << 20;
+  const std::uint64_t max_lines = (end - begin) / kShortestLine + 1;
+  seg.lines.reserve(max_lines);
+  seg.entries.reserve(max_lines);
+  seg.hashes.reserve(max_lines);
+  std::vector<char> buf(kWindow);
+  json::Document doc;
+  std::string partial;  // a line split across reads
+  for (std::uint64_t at = begin; at < end;) {
+    auto n = pread_some(fd, buf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, end - at)), at);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;  // the file shrank meanwhile
+    at += *n;
+    std::string_view chunk(buf.data(), *n);
+    while (!chunk.empty()) {
+      const std::size_t lf = chunk.find('\n');
+      if (lf == std::string_view::npos) {
+        partial.append(chunk);
+        break;
+      }
+      if (partial.empty()) {
+        classify_line(chunk.substr(0, lf), lf + 1, doc, seg);
+      } else {
+        partial.append(chunk.substr(0, lf));
+        classify_line(partial, partial.size() + 1, doc, seg);
+        partial.clear();
+      }
+      chunk.remove_prefix(lf + 1);
+    }
+  }
+  if (!partial.empty()) classify_line(partial, partial.size(), doc, seg);  // the last line, without LF
+  return {};
+}
+
+// The first line start at or after `pos`.
+std::expected<std::uint64_t, std::string> line_start_from(int fd, std::uint64_t pos, std::uint64_t size) {
+  if (pos == 0) return 0;
+  char buf[4096];
+  for (std::uint64_t at = pos - 1; at < size;) {
+    auto n = pread_some(fd, buf, sizeof buf, at);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    const std::string_view chunk(buf, *n);
+    if (const std::size_t lf = chunk.find('\n'); lf != std::string_view::npos) return at + lf + 1;
+    at += *n;
+  }
+  return size;
+}
+
+// Runs f(i) for i in [0, n), on n threads when n > 1.
+template <class F>
+void run_parallel(std::size_t n, F&& f) {
+  if (n == 1) {
+    f(0);
+    return;
+  }
+  std::vector<std::jthread> threads;
+  threads.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) threads.emplace_back([&f, i] { f(i); });
+}
+
+// Large logs are read by several threads, each taking a stretch of whole
+// lines; their verdicts are then combined in file order.
+constexpr std::uint64_t kBytesPerReader = 4 << 20;
+
+std::expected<std::vector<Segment>, std::string> scan_file(int fd, std::uint64_t size) {
+  const unsigned hw = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+  const auto readers = static_cast<std::size_t>(std::clamp<std::uint64_t>(size / kBytesPerReader, 1, hw));
+  std::vector<std::uint64_t> bounds{0};
+  for (std::size_t i = 1; i < readers; ++i) {
+    auto b = line_start_from(fd, size * i / readers, size);
+    if (!b) return std::unexpected(b.error());
+    bounds.push_back(std::max(*b, bounds.back()));
+  }
+  bounds.push_back(size);
+
+  std::vector<Segment> segments(readers);
+  std::vector<std::expected<void, std::string>> results(readers);
+  run_parallel(readers, [&](std::size_t i) { results[i] = scan_segment(fd, bounds[i], bounds[i + 1], segments[i]); });
+  for (auto& r : results) {
+    if (!r) return std::unexpected(r.error());
+  }
+  return segments;
+}
+
+// Marks every entry whose id came earlier in the log (the first one wins)
+// and fills the id set. Each shard of the set is filled by its own thread,
+// walking all entries in log order and taking those of its shard.
+void collect_ids(std::vector<Segment>& segments, EntryIdSet& ids, bool parallel) {
+  std::size_t total = 0;
+  for (Segment& seg : segments) {
+    seg.repeated.assign(seg.entries.size(), 0);
+    total += seg.entries.size();
+  }
+  auto fill_shard = [&](std::size_t shard) {
+    ids.reserve_shard(shard, total / EntryIdSet::kShards + total / 64 + 16);
+    for (Segment& seg : segments) {
+      for (std::size_t i = 0; i < seg.entries.size(); ++i) {
+        if (EntryIdSet::shard_of(seg.hashes[i]) != shard) continue;
+        if (!ids.insert_into_shard(shard, seg.entries[i].id)) seg.repeated[i] = 1;
+      }
+    }
+  };
+  if (parallel) {
+    run_parallel(EntryIdSet::kShards, fill_shard);
+  } else {
+    for (std::size_t shard = 0; shard < EntryIdSet::kShards; ++shard) fill_shard(shard);
+  }
+}
+
+std::expected<void, std::string> cut_to(const fs::path& path, std::uint64_t length) {
+  auto file = fileio::open_file(path, O_WRONLY);
+  if (!file) return std::unexpected(file.error());
+  if (::ftruncate(file->fd(), static_cast<off_t>(length)) != 0) return std::unexpected(fileio::last_error_text());
+  if (auto r = fileio::sync_data(file->fd()); !r) return r;
+  return file->close();
+}
+
+}  // namespace
+
+std::string crc32_hex(std::string_view bytes) {
+  std::string out;
+  append_hex8(out, crc32_of(bytes));
+  return out;
+}
+
+std::string format_log_line(const Entry& e) {
+  std::string out;
+  append_log_line(out, e);
+  return out;
+}
+
+void EntryLogState::add(Entry e) {
+  entries_.push_back(std::move(e));
+  const bool fresh = ids_.insert(entries_.back().id);
+  assert(fresh && "add takes only ids new to the log");
+  (void)fresh;
+}
+
+void EntryLogState::rebuild_ids() {
+  ids_.clear();
+  for (const Entry& e : entries_) ids_.insert(e.id);
+}
+
+std::expected<std::size_t, std::string> append_log_entries(const fs::path& folder, EntryLogState& log,
+                                                           std::vector<Entry> batch) {
+  // New entries: unknown ids, first occurrence within the batch.
+  std::vector<std::uint8_t> keep(batch.size(), 0);
+  std::size_t fresh = 0;
+  {
+    EntryIdSet seen;  // views of the batch's ids, which stay put meanwhile
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (log.contains(batch[i].id) || !seen.insert(batch[i].id)) continue;
+      keep[i] = 1;
+      ++fresh;
+    }
+  }
+  if (fresh == 0) return 0;
+
+  std::string lines;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (keep[i]) append_log_line(lines, batch[i]);
+  }
+
+  if (auto r = fileio::create_directories(folder); !r) return std::unexpected(r.error());
+  const fs::path path = folder / "log.ndjson";
+  auto file = fileio::open_file(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  if (!file) return std::unexpected(file.error());
+  ::fchmod(file->fd(), 0600);
+
+  struct stat st{};
+  if (::fstat(file->fd(), &st) != 0) return std::unexpected(fileio::last_error_text());
+  const off_t before = st.st_size;
+
+  auto written = fileio::write_all(file->fd(), lines);
+  if (written) written = fileio::sync_data(file->fd());
+  if (!written) {
+    // Leave no fragment: a retried append would glue its first line to it.
+    if (::ftruncate(file->fd(), before) == 0) (void)fileio::sync_data(file->fd());
+    return std::unexpected(written.error());
+  }
+  (void)file->close();
+
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (keep[i]) log.add(std::move(batch[i]));
+  }
+  return fresh;
+}
+
+namespace {
+template <class Entries>
+std::expected<void, std::string> rewrite_lines(const fs::path& log_path, const Entries& entries) {
+  std::string lines;
+  for (const Entry& e : entries) append_log_line(lines, e);
+  return write_file_atomically(log_path, lines, false, true);
+}
+}  // namespace
+
+std::expected<void, std::string> rewrite_log_file(const fs::path& log_path, const EntryList& entries) {
+  return rewrite_lines(log_path, entries);
+}
+
+std::expected<void, std::string> rewrite_log_file(const fs::path& log_path, const std::vector<Entry>& entries) {
+  return rewrite_lines(log_path, entries);
+}
+
+std::expected<ReplayResult, std::string> replay_log_file(const fs::path& log_path, const fs::path& quarantine_dir) {
+  auto file = fileio::open_file(log_path, O_RDONLY);
+  if (!file) return std::unexpected(file.error());
+  struct stat st{};
+  if (::fstat(file->fd(), &st) != 0) return std::unexpected(fileio::last_error_text());
+  auto scanned = scan_file(file->fd(), static_cast<std::uint64_t>(st.st_size));
+  if (!scanned) return std::unexpected(scanned.error());
+  (void)file->close();
+  std::vector<Segment>& segments = *scanned;
+  const bool parallel = segments.size() > 1;
+
+  // The damage: bad lines, the bytes before the first bad one, and whether
+  // a good line follows a bad one.
+  ReplayResult result;
+  std::uint64_t good_prefix = 0;
+  bool valid_after_bad = false;
+  for (const Segment& seg : segments) {
+    for (const LineOutcome& line : seg.lines) {
+      switch (line.kind) {
+        case LineOutcome::Kind::bad:
+          ++result.bad_lines;
+          break;
+        case LineOutcome::Kind::good:
+          if (result.bad_lines > 0) valid_after_bad = true;
+          [[fallthrough]];
+        case LineOutcome::Kind::blank:
+          if (result.bad_lines == 0) good_prefix += line.length;
+          break;
+      }
+    }
+  }
+
+  // The entries in log order without repeated ids. The segments' entries
+  // become the list's chunks where they are; only when an id repeats (rare)
+  // are entries moved, and the id set then rebuilt.
+  collect_ids(segments, result.log.ids_, parallel);
+  bool any_repeated = false;
+  for (Segment& seg : segments) {
+    if (std::find(seg.repeated.begin(), seg.repeated.end(), 1) == seg.repeated.end()) continue;
+    any_repeated = true;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < seg.entries.size(); ++i) {
+      if (seg.repeated[i]) continue;
+      if (out != i) seg.entries[out] = std::move(seg.entries[i]);
+      ++out;
+    }
+    seg.entries.resize(out);
+  }
+  for (Segment& seg : segments) result.log.entries_.adopt(std::move(seg.entries));
+  segments.clear();
+  if (any_repeated) result.log.rebuild_ids();
+
+  if (result.bad_lines > 0) {
+    (void)quarantine_copy(log_path, quarantine_dir, "log");
+    if (result.bad_lines == 1 && !valid_after_bad) {
+      if (auto r = cut_to(log_path, good_prefix); !r) return std::unexpected(r.error());
+    } else {
+      if (auto r = rewrite_log_file(log_path, result.log.entries()); !r) return std::unexpected(r.error());
+      result.rewritten = true;
+    }
+  }
+  return result;
+}
+
+}  // namespace vanto

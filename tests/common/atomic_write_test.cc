@@ -1,0 +1,155 @@
+#include "common/atomic_write.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace vanto {
+namespace {
+
+using testing::list_names;
+using testing::mode_of;
+using testing::read_all;
+using testing::TempDir;
+using testing::write_all;
+
+// Runs with umask 0 so that the modes passed to the creating calls show.
+class AtomicWrite : public ::testing::Test {
+ protected:
+  void SetUp() override { old_umask_ = ::umask(0); }
+  void TearDown() override { ::umask(old_umask_); }
+  TempDir dir_;
+  mode_t old_umask_ = 0;
+};
+
+TEST_F(AtomicWrite, CreatesFoldersAndFilesWithTheirModes) {
+  const auto target = dir_ / "a/b/meta.json";
+  ASSERT_TRUE(write_file_atomically(target, "{}", false, true));
+  EXPECT_EQ(read_all(target), "{}");
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(mode_of(dir_ / "a/b"), 0777u);
+
+  const auto shared = dir_ / "export.vanto";
+  ASSERT_TRUE(write_file_atomically(shared, "", false, false));
+  EXPECT_EQ(read_all(shared), "");
+  EXPECT_EQ(mode_of(shared), 0666u);
+  // No temporary files stay behind.
+  EXPECT_EQ(list_names(dir_.path()), (std::vector<std::string>{"a", "export.vanto"}));
+}
+
+TEST_F(AtomicWrite, RefusesPathsWithoutParentOrPlainName) {
+  struct Case {
+    std::filesystem::path path;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "Missing parent directory"},
+      {"/", "Missing parent directory"},
+      {dir_ / "..", "Invalid file name"},
+      {dir_ / "sub/", "Invalid file name"},
+      {dir_ / "bad\xff", "Invalid file name"},
+  };
+  for (const Case& c : cases) {
+    auto r = write_file_atomically(c.path, "x", false, true);
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error(), c.error) << c.path;
+  }
+}
+
+TEST_F(AtomicWrite, BackupHoldsTheContentsBeforeEachWrite) {
+  const auto target = dir_ / "sync.json";
+  ASSERT_TRUE(write_file_atomically(target, "one", true, true));
+  EXPECT_FALSE(std::filesystem::exists(bak_path(target)));
+  ASSERT_TRUE(write_file_atomically(target, "two", true, true));
+  EXPECT_EQ(read_all(bak_path(target)), "one");
+  ASSERT_TRUE(write_file_atomically(target, "three", true, true));
+  EXPECT_EQ(read_all(target), "three");
+  EXPECT_EQ(read_all(bak_path(target)), "two");
+  EXPECT_EQ(mode_of(bak_path(target)), 0600u);
+  EXPECT_EQ(list_names(dir_.path()), (std::vector<std::string>{"sync.json", "sync.json.bak"}));
+}
+
+TEST_F(AtomicWrite, UnreadableOldFileKeepsTheOldBackup) {
+  const auto target = dir_ / "config.json";
+  write_all(bak_path(target), "old backup");
+  // A dangling link cannot be read, yet the rename replaces it.
+  std::filesystem::create_symlink(dir_ / "missing", target);
+  ASSERT_TRUE(write_file_atomically(target, "new", true, true));
+  EXPECT_EQ(read_all(target), "new");
+  EXPECT_EQ(read_all(bak_path(target)), "old backup");
+}
+
+TEST_F(AtomicWrite, FailedRenameRetriesThenRemovesTheTemporary) {
+  const auto target = dir_ / "state.json";
+  std::filesystem::create_directories(target / "inside");  // a folder cannot be replaced by a file
+  const auto start = std::chrono::steady_clock::now();
+  auto r = write_file_atomically(target, "x", false, true);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Is a directory");
+  EXPECT_GE(elapsed, std::chrono::milliseconds(90));
+  EXPECT_EQ(list_names(dir_.path()), (std::vector<std::string>{"state.json"}));
+}
+
+TEST_F(AtomicWrite, FailedWriteLeavesThePreviousFile) {
+  const auto target = dir_ / "meta.json";
+  ASSERT_TRUE(write_file_atomically(target, "good", true, true));
+  // The parent exists as a file: nothing can be created below it.
+  auto r = write_file_atomically(target / "x", "bad", true, true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(read_all(target), "good");
+}
+
+TEST(UniqueSuffix, MillisecondsDashEightHexDigits) {
+  const std::string a = unique_suffix();
+  const std::string b = unique_suffix();
+  EXPECT_TRUE(std::regex_match(a, std::regex("[1-9][0-9]*-[0-9a-f]{8}"))) << a;
+  EXPECT_NE(a, b);
+  EXPECT_EQ(bak_path("/x/meta.json"), std::filesystem::path("/x/meta.json.bak"));
+}
+
+TEST_F(AtomicWrite, QuarantineCopyNamesAndMode) {
+  struct Case {
+    const char* source;
+    const char* label;
+    const char* pattern;
+  };
+  const Case cases[] = {
+      {"log.ndjson", "log", "log-corrupt-[0-9]+-[0-9a-f]{8}\\.ndjson"},
+      {"data", "sync", "sync-corrupt-[0-9]+-[0-9a-f]{8}\\.raw"},
+      {".hidden", "meta", "meta-corrupt-[0-9]+-[0-9a-f]{8}\\.raw"},
+      {"archive.tar.gz", "x", "x-corrupt-[0-9]+-[0-9a-f]{8}\\.gz"},
+      {"ends.", "y", "y-corrupt-[0-9]+-[0-9a-f]{8}\\."},
+  };
+  for (const Case& c : cases) {
+    const auto source = dir_ / c.source;
+    write_all(source, "damaged");
+    ::chmod(source.c_str(), 0644);
+    auto copy = quarantine_copy(source, dir_ / "q", c.label);
+    ASSERT_TRUE(copy) << copy.error();
+    EXPECT_TRUE(std::regex_match(copy->filename().string(), std::regex(c.pattern))) << copy->filename();
+    EXPECT_EQ(copy->parent_path(), dir_ / "q");
+    EXPECT_EQ(read_all(*copy), "damaged");
+    EXPECT_EQ(mode_of(*copy), 0600u);
+    EXPECT_EQ(read_all(source), "damaged");
+    EXPECT_EQ(mode_of(source), 0644u);
+  }
+  EXPECT_FALSE(quarantine_copy(dir_ / "absent", dir_ / "q", "z"));
+}
+
+TEST_F(AtomicWrite, PrettyCacheFile) {
+  const auto target = dir_ / "cache.json";
+  ASSERT_TRUE(write_json_pretty_atomically(target, {{"k", "v\n"}}));
+  EXPECT_EQ(read_all(target), "{\n  \"k\": \"v\\n\"\n}");
+  ASSERT_TRUE(write_json_pretty_atomically(target, {}));
+  EXPECT_EQ(read_all(target), "{}");
+  EXPECT_EQ(read_all(bak_path(target)), "{\n  \"k\": \"v\\n\"\n}");
+}
+
+}  // namespace
+}  // namespace vanto
