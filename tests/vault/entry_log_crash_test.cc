@@ -70,20 +70,24 @@ TEST(EntryLogCrash, AcknowledgedEntriesSurviveSigkill) {
     }
     close(fds[1]);
 
-    // Read reports until the chosen instant, then kill without warning.
+    // Wait for the child's first report (it is in its append loop then),
+    // read on until a random instant, then kill it without warning.
     std::string reports;
-    const auto kill_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(5 + rng() % 60);
     char buf[4096];
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) > 0) {
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        reports.append(buf, static_cast<std::size_t>(n));
+    auto read_until = [&](std::chrono::steady_clock::time_point until, bool stop_at_first) {
+      for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || (stop_at_first && !reports.empty())) return;
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) > 0) {
+          const ssize_t n = read(fds[0], buf, sizeof buf);
+          if (n <= 0) return;
+          reports.append(buf, static_cast<std::size_t>(n));
+        }
       }
-    }
+    };
+    read_until(std::chrono::steady_clock::now() + std::chrono::seconds(10), true);
+    read_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(rng() % 25), false);
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
