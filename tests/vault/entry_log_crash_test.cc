@@ -21,8 +21,12 @@ namespace {
 
 std::string id_of(int round, int seq) { return std::to_string(round) + "/" + std::to_string(seq); }
 
-// Splits every write into short pieces, so that kills land inside lines.
-long short_writes(int, std::size_t len) { return static_cast<long>(std::min<std::size_t>(len, 1 + len % 61)); }
+// Splits every write into short, slow pieces, so that most kills land
+// inside a line rather than in the sync.
+long short_writes(int, std::size_t len) {
+  usleep(100);
+  return static_cast<long>(std::min<std::size_t>(len, 1 + len % 61));
+}
 
 // The child: reopen the log like a starting process, then append batches
 // forever, reporting each batch on `report_fd` only once the append returned.

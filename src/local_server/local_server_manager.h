@@ -1,0 +1,72 @@
+// The owner of the one LAN server run the desktop may have at a time:
+// either nothing ("not running") or the record of the running server and
+// the state its request handlers share.
+//
+// Lock order: this manager's lock before a competition's lock, before the
+// piste feed's lock and before the wake-lock set. The lock is never held
+// across a wait for a job, a file operation or a network operation.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vault/competition_vault.h"
+
+namespace vanto {
+
+// What every request handler of a run shares; lives until the last holder
+// lets go.
+struct LanServerState {
+  std::string competitionId;                                // the hosted competition
+  std::shared_ptr<CompetitionVault> vault;                  // the same object the VaultManager holds
+  std::function<void(std::string_view reason)> change_notify;  // emits local-server-changed to the page
+};
+
+// A running server; taken out of the manager whole by a stop, a take-over
+// or the shutdown.
+struct RunningLocalServer {
+  std::function<void()> stop_signal;  // fires the graceful stop once; empty once fired
+  std::string hostToken;              // bearer token of the host laptop's session
+  std::string hostDevicePrefix;       // host account followed by ".h-host"
+  std::shared_ptr<LanServerState> state;
+  std::uint64_t runSerial = 0;        // lets work done outside the lock recognise its run
+  std::uint16_t port = 0;             // the port actually bound
+};
+
+class LocalServerManager {
+ public:
+  LocalServerManager() = default;
+  LocalServerManager(const LocalServerManager&) = delete;
+  LocalServerManager& operator=(const LocalServerManager&) = delete;
+
+  // Takes the serial of a new run (1, 2, ...).
+  std::uint64_t take_run_serial() noexcept { return next_run_serial_.fetch_add(1); }
+
+  // Runs f(std::optional<RunningLocalServer>&) under the manager's lock.
+  template <class F>
+  decltype(auto) with_state(F&& f) {
+    std::lock_guard lock(mutex_);
+    return f(running_);
+  }
+
+  bool is_running() const;
+  // The state of the run when it hosts `competitionId`, else null.
+  std::shared_ptr<LanServerState> hosting(std::string_view competitionId) const;
+
+  // Sessions of the hosted competition that are neither revoked nor the
+  // host's; 0 when not running.
+  std::size_t count_connected_devices() const;
+
+ private:
+  std::atomic<std::uint64_t> next_run_serial_{1};
+  mutable std::mutex mutex_;
+  std::optional<RunningLocalServer> running_;  // guarded by mutex_
+};
+
+}  // namespace vanto

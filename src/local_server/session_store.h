@@ -1,0 +1,120 @@
+// The LAN sessions and join codes of one competition, sessions.json in its
+// folder. The store belongs to the competition, not to a server run, so
+// sessions and codes survive restarts; it is read and changed only under
+// the competition's lock.
+//
+// Tokens and codes are bearer secrets: they come from the system's
+// cryptographic random source, and the file is private to the user.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/json/decode.h"
+#include "common/json/value.h"
+#include "common/json/writer.h"
+
+namespace vanto {
+
+enum class Role : std::uint8_t { organizer, desk, referee, display, captain };
+inline constexpr std::array<Role, 5> kRoles = {Role::organizer, Role::desk, Role::referee, Role::display,
+                                               Role::captain};
+
+std::string_view role_wire_name(Role r) noexcept;     // "organizer", the text in every JSON form
+std::string_view role_display_name(Role r) noexcept;  // "Organizer", the default label
+char role_letter(Role r) noexcept;                    // 'd', the letter in device prefixes
+// The role with that wire name; any other text fails with a message that
+// lists the five wire names.
+std::expected<Role, std::string> role_from_wire_name(std::string_view name);
+json::Status read_json(json::Node n, Role& r);
+
+// The 31 characters of join codes and peer ids: digits 2-9 and the capital
+// letters without I, L and O.
+inline constexpr std::string_view kCodeAlphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
+inline constexpr std::size_t kCodeLength = 6;
+
+// The role codes of a competition (captains unlock with team codes kept in
+// the log instead).
+struct JoinCodes {
+  std::string organizer;
+  std::string desk;
+  std::string display;
+
+  friend bool operator==(const JoinCodes&, const JoinCodes&) = default;
+};
+
+// One joined device.
+struct Session {
+  std::string token;   // bearer secret: 64 lower-case hex digits
+  std::string peerId;  // 6 code characters in lower case; "host" for the host laptop
+  Role role = Role::organizer;
+  std::string label;                      // shown for the device
+  std::optional<std::string> officialId;  // the referee whose personal code was used
+  std::string devicePrefix;               // the ids of the entries it writes must carry it
+  std::string createdAt;                  // UTC time text
+  std::string lastSeenAt;                 // UTC time text of the last request with the token
+  std::uint64_t entriesWritten = 0;       // entries it has added to the log
+  bool revoked = false;                   // never set back
+  bool isHost = false;
+  std::optional<std::string> teamEventId;  // captains: their team event
+  std::optional<std::string> teamId;       // captains: their team
+  std::optional<std::string> captainCode;  // captains: the normalised team code at the unlock
+
+  friend bool operator==(const Session&, const Session&) = default;
+};
+
+struct SessionStore {
+  JoinCodes joinCodes;
+  std::unordered_map<std::string, std::string> refereeCodes;  // official id -> personal join code
+  bool displayPublic = true;                                  // anyone may read the piste feed
+  std::vector<Session> sessions;                              // in order of creation; only ever appended
+
+  friend bool operator==(const SessionStore&, const SessionStore&) = default;
+};
+
+// All three codes required.
+json::Status read_json(json::Node n, JoinCodes& c);
+// `officialId`, `isHost` and the three team fields may be absent (none,
+// false); null reads as none. Every other member is required.
+json::Status read_json(json::Node n, Session& s);
+// `joinCodes` required; `refereeCodes`, `displayPublic` and `sessions`
+// default to {}, true and []. Unknown members skipped, repeated ones refused.
+json::Status read_json(json::Node n, SessionStore& s);
+
+// Members in declaration order in the writer's style; optional fields that
+// hold nothing as null, `refereeCodes` in key order.
+void write_json(json::Writer& w, const JoinCodes& c);
+void write_json(json::Writer& w, const Session& s);
+void write_json(json::Writer& w, const SessionStore& s);
+// The text of sessions.json: pretty, without a final line feed.
+std::string sessions_json_text(const SessionStore& s);
+
+// A fresh code: kCodeLength independent uniform draws from kCodeAlphabet.
+// Not compared with the codes in use.
+std::string generate_join_code();
+// 32 random bytes as 64 lower-case hex digits.
+std::string generate_session_token();
+// The ASCII letters (as capitals) and digits of a typed code; everything
+// else is dropped. The length is not checked.
+std::string normalize_code(std::string_view typed);
+
+// Three fresh codes, no referee codes, the display public, no sessions.
+SessionStore new_session_store();
+// Gives a fresh code to every referee that is an object with a non-empty
+// string `id` and no code yet. Other elements are passed over; codes of
+// referees no longer listed stay.
+void ensure_referee_codes(SessionStore& store, const std::vector<json::Value>& referees);
+
+// Writes `folder`/sessions.json atomically, keeping the previous file as
+// sessions.json.bak, with mode 0600. The error is the writer's text. The
+// caller holds the competition's lock, which keeps writes in order.
+std::expected<void, std::string> write_sessions_json(const std::filesystem::path& folder, const SessionStore& s);
+
+}  // namespace vanto

@@ -1,0 +1,75 @@
+#include "local_server/team_list.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "common/utf8.h"
+#include "local_server/session_store.h"
+#include "vault/competition_vault.h"
+
+namespace vanto {
+
+std::unordered_map<std::string, json::RawJson> collect_head_values(const EntryList& entries) {
+  std::unordered_set<std::string_view> replaced;
+  for (const Entry& e : entries) {
+    for (const std::string& id : e.replaces) replaced.insert(id);
+  }
+  std::unordered_map<std::string, json::RawJson> heads;
+  for (const Entry& e : entries) {
+    if (replaced.contains(e.id)) continue;
+    heads.insert_or_assign(e.key, e.value);
+  }
+  return heads;
+}
+
+namespace {
+
+std::string trimmed_text(const json::Value* v) {
+  if (!v || !v->is_string()) return {};
+  return std::string(utf8::trim_whitespace(v->as_string()));
+}
+
+// Full Unicode lower-casing, for ordering names as people expect.
+std::string lower_cased(const std::string& s) {
+  gchar* lower = g_utf8_strdown(s.c_str(), static_cast<gssize>(s.size()));
+  std::string out(lower);
+  g_free(lower);
+  return out;
+}
+
+}  // namespace
+
+std::vector<TeamRecord> list_teams(CompetitionState& competition, std::string_view eventId) {
+  if (auto it = competition.team_list_cache.find(std::string(eventId)); it != competition.team_list_cache.end()) {
+    return it->second;
+  }
+  const std::string prefix = "event/" + std::string(eventId) + "/team/";
+  std::vector<std::pair<std::string, TeamRecord>> teams;  // lower-cased name, record
+  for (const auto& [key, raw] : collect_head_values(competition.log.entries())) {
+    if (!key.starts_with(prefix)) continue;
+    const std::string_view teamId = std::string_view(key).substr(prefix.size());
+    if (teamId.empty() || teamId.find('/') != std::string_view::npos) continue;
+    const json::Value value = raw.to_value();
+    if (!value.is_object()) continue;
+    TeamRecord team;
+    team.id = std::string(teamId);
+    team.name = trimmed_text(value.find("name"));
+    if (team.name.empty()) continue;
+    team.club = trimmed_text(value.find("club"));
+    team.nation = trimmed_text(value.find("nation"));
+    if (const json::Value* code = value.find("captainCode"); code && code->is_string()) {
+      team.captainCode = normalize_code(code->as_string());
+    }
+    teams.emplace_back(lower_cased(team.name), std::move(team));
+  }
+  std::stable_sort(teams.begin(), teams.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<TeamRecord> out;
+  out.reserve(teams.size());
+  for (auto& [_, team] : teams) out.push_back(std::move(team));
+  competition.team_list_cache.insert_or_assign(std::string(eventId), out);
+  return out;
+}
+
+}  // namespace vanto

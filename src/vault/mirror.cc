@@ -1,0 +1,106 @@
+#include "vault/mirror.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/atomic_write.h"
+#include "common/diag_log.h"
+#include "common/file_io.h"
+#include "common/utc_time.h"
+#include "common/utf8.h"
+#include "vault/snapshots.h"
+
+namespace vanto {
+namespace fs = std::filesystem;
+
+std::string mirror_folder_name(std::string_view name, std::string_view id) {
+  std::string out;
+  bool separator = false;  // the last character appended is '-'
+  for (std::size_t i = 0; i < name.size() && out.size() < 48;) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    // One step per character: skip a whole UTF-8 sequence at once.
+    std::size_t len = 1;
+    if (c >= 0xF0) {
+      len = 4;
+    } else if (c >= 0xE0) {
+      len = 3;
+    } else if (c >= 0xC0) {
+      len = 2;
+    }
+    i += len;
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      out += static_cast<char>(c);
+      separator = false;
+    } else if (c >= 'A' && c <= 'Z') {
+      out += static_cast<char>(c - 'A' + 'a');
+      separator = false;
+    } else if (!separator && !out.empty()) {
+      out += '-';
+      separator = true;
+    }
+  }
+  const auto first = out.find_first_not_of('-');
+  if (first == std::string::npos) {
+    // The first 12 characters of the id (ids are ASCII).
+    return std::string(id.substr(0, 12));
+  }
+  const auto last = out.find_last_not_of('-');
+  return out.substr(first, last - first + 1);
+}
+
+std::expected<VaultConfig, std::string> set_mirror_dir(VaultManager& manager, std::optional<std::string> folder) {
+  if (folder) {
+    if (auto r = fileio::create_directories(*folder); !r) {
+      return std::unexpected("Cannot access chosen backup folder: " + r.error());
+    }
+    const fs::path probe = fs::path(*folder) / ".vanto-write-test";
+    if (auto r = write_file_atomically(probe, "ok", false, false); !r) {
+      return std::unexpected("Backup folder is not writable: " + r.error());
+    }
+    ::unlink(probe.c_str());
+  }
+  if (auto r = manager.update_settings([&](VaultConfigFile& s) { s.mirrorDir = folder; }); !r) {
+    return std::unexpected(r.error());
+  }
+  MirrorStatus status;
+  status.configured = status.ok = folder.has_value();
+  status.path = folder;
+  manager.replace_mirror_status(std::move(status));
+  log_diag_event(DiagLevel::info, "mirror_dir_updated", json::Object{{"configured", folder.has_value()}});
+  if (folder) snapshot_open_competitions(manager, "mirror-sync", false);
+  return manager.mirror_status();
+}
+
+void copy_snapshot_to_mirror(VaultManager& manager, std::string_view competition_name, std::string_view competitionId,
+                             std::string_view file_name, std::string_view bytes) {
+  const std::optional<std::string> mirror = manager.mirror_dir();
+  if (!mirror || mirror->empty()) return;
+  MirrorStatus status;
+  status.configured = true;
+  status.path = utf8::repair(*mirror);
+
+  struct stat st{};
+  if (::stat(mirror->c_str(), &st) != 0) {
+    // A pulled USB drive: never recreate the folder on the mount point.
+    status.error = std::string(kMirrorNotConnected);
+  } else {
+    const fs::path dir = fs::path(*mirror) / mirror_folder_name(competition_name, competitionId);
+    auto r = fileio::create_directories(dir / "snapshots");
+    if (r) r = write_file_atomically(dir / "latest.vanto", bytes, false, false);
+    if (r) r = write_file_atomically(dir / "snapshots" / file_name, bytes, false, false);
+    if (r) {
+      (void)prune_auto_snapshots(dir / "snapshots");
+      status.ok = true;
+      status.lastMirroredAt = utc_now_iso();
+    } else {
+      status.error = "Could not write to backup folder: " + r.error();
+    }
+  }
+  if (!status.ok) {
+    log_diag_event(DiagLevel::warn, "vault_mirror_failed",
+                   json::Object{{"competitionId", competitionId}, {"error", *status.error}});
+  }
+  manager.replace_mirror_status(std::move(status));
+}
+
+}  // namespace vanto

@@ -1,0 +1,36 @@
+#include "local_server/local_server_manager.h"
+
+#include <gtest/gtest.h>
+
+namespace vanto {
+namespace {
+
+Session session(bool host, bool revoked) {
+  Session s;
+  s.isHost = host;
+  s.revoked = revoked;
+  return s;
+}
+
+TEST(LocalServerManager, CountsConnectedDevicesOfTheHostedCompetition) {
+  LocalServerManager m;
+  EXPECT_FALSE(m.is_running());
+  EXPECT_EQ(m.count_connected_devices(), 0u);
+  EXPECT_EQ(m.take_run_serial(), 1u);
+  EXPECT_EQ(m.take_run_serial(), 2u);
+
+  CompetitionState state;
+  state.sessions.sessions = {session(true, false), session(false, false), session(false, true), session(false, false)};
+  auto vault = std::make_shared<CompetitionVault>("c1", std::move(state));
+  m.with_state([&](std::optional<RunningLocalServer>& running) {
+    running = RunningLocalServer{};
+    running->state = std::make_shared<LanServerState>(LanServerState{"c1", vault, {}});
+  });
+  EXPECT_TRUE(m.is_running());
+  EXPECT_EQ(m.count_connected_devices(), 2u) << "neither the host nor revoked sessions";
+  EXPECT_NE(m.hosting("c1"), nullptr);
+  EXPECT_EQ(m.hosting("c2"), nullptr);
+}
+
+}  // namespace
+}  // namespace vanto

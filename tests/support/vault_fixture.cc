@@ -1,0 +1,51 @@
+#include "support/vault_fixture.h"
+
+#include <fstream>
+
+#include "common/diag_log.h"
+#include "common/state_file.h"
+#include "common/utc_time.h"
+
+namespace vanto::testing {
+namespace fs = std::filesystem;
+
+VaultTest::VaultTest() {
+  reset_diag_log_for_testing();
+  set_diag_log_folder(dir_.path() / "logs");
+  set_clock(1773480413);  // 2026-03-14T09:26:53Z
+  manager_ = make_manager();
+}
+
+VaultTest::~VaultTest() {
+  manager_.reset();
+  reset_diag_log_for_testing();
+  set_wall_clock_for_testing({});
+}
+
+std::shared_ptr<VaultManager> VaultTest::make_manager(bool recovered_from_crash) {
+  auto config = read_state_file<VaultConfigFile>(data() / "config.json", vault() / "_quarantine", VaultConfigFile{});
+  auto cache = read_state_file<std::unordered_map<std::string, std::string>>(vault() / "cache.json",
+                                                                            vault() / "_quarantine", {});
+  return std::make_shared<VaultManager>(data(), std::move(config.value), std::move(cache.value), recovered_from_crash);
+}
+
+void VaultTest::copy_fixture(std::string_view name, const fs::path& to) const {
+  fs::create_directories(to);
+  fs::copy(fs::path(VANTO_FIXTURES_DIR) / "competitions" / name, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+std::vector<std::string> VaultTest::diag_records(std::string_view event) const {
+  std::vector<std::string> out;
+  std::ifstream in(dir_.path() / "logs" / "desktop.jsonl");
+  const std::string needle = "\"event\":\"" + std::string(event) + "\"";
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(needle) != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+void VaultTest::set_clock(std::int64_t seconds) {
+  set_wall_clock_for_testing([seconds] { return WallClock::time_point(std::chrono::seconds(seconds)); });
+}
+
+}  // namespace vanto::testing
