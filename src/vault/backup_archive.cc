@@ -24,12 +24,6 @@ constexpr unsigned char kGzipHeader[10] = {0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0
 const char kTooLarge[] = "Backup file exceeds maximum supported size";
 const char kDecompressPrefix[] = "Could not decompress backup file: ";
 
-void write_values(json::Writer& w, const std::vector<json::Value>& values) {
-  w.begin_array();
-  for (const json::Value& v : values) w.value(v);
-  w.end_array();
-}
-
 // Declaration order and key order coincide for the meta, so the file text
 // and the canonical text share this.
 void write_meta(json::Writer& w, const VantoBackupMeta& m) {
@@ -37,13 +31,13 @@ void write_meta(json::Writer& w, const VantoBackupMeta& m) {
   w.key("competition");
   w.value(m.competition);
   w.key("events");
-  write_values(w, m.events);
+  w.values(m.events);
   w.key("organisers");
-  write_values(w, m.organisers);
+  w.values(m.organisers);
   w.key("referees");
-  write_values(w, m.referees);
+  w.values(m.referees);
   w.key("screens");
-  write_values(w, m.screens);
+  w.values(m.screens);
   w.end_object();
 }
 

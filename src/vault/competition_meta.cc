@@ -6,12 +6,6 @@ namespace vanto {
 
 namespace {
 
-void write_values(json::Writer& w, const std::vector<json::Value>& values) {
-  w.begin_array();
-  for (const json::Value& v : values) w.value(v);
-  w.end_array();
-}
-
 std::string to_text(const PendingMetaOp& op, json::Style style) {
   std::string out;
   json::Writer w(out, style);
@@ -102,15 +96,15 @@ void write_json(json::Writer& w, const LocalServerMeta& meta) {
   w.key("competition");
   w.value(meta.competition);
   w.key("events");
-  write_values(w, meta.events);
+  w.values(meta.events);
   w.key("organisers");
-  write_values(w, meta.organisers);
+  w.values(meta.organisers);
   w.key("referees");
-  write_values(w, meta.referees);
+  w.values(meta.referees);
   w.key("payments");
   w.value(meta.payments);
   w.key("screens");
-  write_values(w, meta.screens);
+  w.values(meta.screens);
   w.key("refereePermissions");
   write_json(w, meta.refereePermissions);
   w.key("captainPermissions");

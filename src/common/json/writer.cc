@@ -141,6 +141,12 @@ void Writer::value(const Value& v) {
   }
 }
 
+void Writer::values(const std::vector<Value>& list) {
+  begin_array();
+  for (const Value& v : list) value(v);
+  end_array();
+}
+
 std::string to_compact(const Value& v) {
   std::string out;
   Writer(out).value(v);

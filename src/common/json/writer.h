@@ -49,6 +49,7 @@ class Writer {
   void number(double d);
   void string(std::string_view s);
   void value(const Value& v);
+  void values(const std::vector<Value>& list);  // as an array
   // A value given as JSON text, copied as it is (canonical text, say).
   void raw(std::string_view json_text);
 
