@@ -79,6 +79,11 @@ void log_diag_event(DiagLevel level, std::string_view event, json::Value fields)
   (void)fileio::write_all(file->fd(), "\n");
 }
 
+void with_diag_log_locked(const std::function<void(const fs::path& folder)>& f) {
+  std::lock_guard lock(g_mutex);
+  f(g_folder.value_or(fs::path()));
+}
+
 void reset_diag_log_for_testing() {
   std::lock_guard lock(g_mutex);
   g_folder.reset();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "common/json/value.h"
@@ -32,6 +33,11 @@ void set_diag_log_folder(const std::filesystem::path& folder);
 std::filesystem::path diag_log_folder();
 
 void log_diag_event(DiagLevel level, std::string_view event, json::Value fields);
+
+// Runs f(folder) holding the log's mutex, so that no record is appended and
+// no file rotated meanwhile; `folder` is empty when the log folder is unset.
+// f must not write records itself.
+void with_diag_log_locked(const std::function<void(const std::filesystem::path& folder)>& f);
 
 // Test seam: forgets the log folder so that a test can set another.
 void reset_diag_log_for_testing();

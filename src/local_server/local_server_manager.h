@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "local_server/lan_event.h"
 #include "vault/competition_vault.h"
 
 namespace vanto {
@@ -23,9 +24,17 @@ namespace vanto {
 // What every request handler of a run shares; lives until the last holder
 // lets go.
 struct LanServerState {
-  std::string competitionId;                                // the hosted competition
-  std::shared_ptr<CompetitionVault> vault;                  // the same object the VaultManager holds
+  std::string competitionId;                                   // the hosted competition
+  std::shared_ptr<CompetitionVault> vault;                     // the same object the VaultManager holds
   std::function<void(std::string_view reason)> change_notify;  // emits local-server-changed to the page
+  std::function<void(const LanEvent&)> send_event;             // broadcasts to the LAN event streams; never waits
+
+  void notify(std::string_view reason) const {
+    if (change_notify) change_notify(reason);
+  }
+  void broadcast(const LanEvent& e) const {
+    if (send_event) send_event(e);
+  }
 };
 
 // A running server; taken out of the manager whole by a stop, a take-over

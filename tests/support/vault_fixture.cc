@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "common/diag_log.h"
-#include "common/state_file.h"
 #include "common/utc_time.h"
+#include "vault/vault_setup.h"
 
 namespace vanto::testing {
 namespace fs = std::filesystem;
@@ -23,10 +23,7 @@ VaultTest::~VaultTest() {
 }
 
 std::shared_ptr<VaultManager> VaultTest::make_manager(bool recovered_from_crash) {
-  auto config = read_state_file<VaultConfigFile>(data() / "config.json", vault() / "_quarantine", VaultConfigFile{});
-  auto cache = read_state_file<std::unordered_map<std::string, std::string>>(vault() / "cache.json",
-                                                                            vault() / "_quarantine", {});
-  return std::make_shared<VaultManager>(data(), std::move(config.value), std::move(cache.value), recovered_from_crash);
+  return build_vault_manager(data(), recovered_from_crash);
 }
 
 void VaultTest::copy_fixture(std::string_view name, const fs::path& to) const {

@@ -34,7 +34,7 @@ TEST_F(OpenCompetition, BadIdTouchesNothing) {
   auto r = open_competition_vault(*manager_, "../x");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Invalid competition ID");
-  EXPECT_FALSE(std::filesystem::exists(vault()));
+  EXPECT_EQ(list_names(vault()), std::vector<std::string>{"_quarantine"});
 }
 
 TEST_F(OpenCompetition, NewCompetitionHasDefaultsAndWritesOnlyItsFolder) {
@@ -56,6 +56,7 @@ TEST_F(OpenCompetition, NewCompetitionHasDefaultsAndWritesOnlyItsFolder) {
   EXPECT_FALSE(c->dirty);
   EXPECT_FALSE(c->recoveredFromBackup);
   EXPECT_TRUE(list_names(vault() / "c1").empty());
+  EXPECT_EQ(list_names(vault()), (std::vector<std::string>{"_quarantine", "c1"}));
   EXPECT_TRUE(diag_records("vault_recovered_data").empty());
 }
 
@@ -132,6 +133,7 @@ TEST_F(OpenCompetition, LegacyFolderIsMigratedOnce) {
 }
 
 TEST_F(OpenCompetition, FolderThatCannotBeMadeFailsTheOpen) {
+  std::filesystem::remove_all(vault());
   write_all(vault(), "a file where the vault folder should be");
   auto r = open_competition_vault(*manager_, "c1");
   ASSERT_FALSE(r);

@@ -1,0 +1,96 @@
+// The BRQ2 link's state: one manager per process, shared by the commands,
+// the link's tasks and the shell. One lock guards the status, the link, the
+// connection topics announced online and the generation; it is never held
+// across a wait on a socket, a timer, a task or a job.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/json/writer.h"
+#include "common/runtime.h"
+#include "local_server/lan_address.h"
+
+namespace vanto {
+
+inline constexpr std::uint16_t kBrq2DefaultPort = 1883;
+// The host name the embedded broker announces and a client dials when none is given.
+inline constexpr std::string_view kDefaultBrokerHost = "vanto-broker.local";
+
+// One device connected to the embedded broker; members in written order.
+struct Brq2ClientInfo {
+  std::uint64_t connId = 0;
+  std::string clientId;
+  std::string ip;
+  std::optional<std::string> piste;
+  std::optional<std::string> device;
+  std::optional<std::string> fwVersion;
+  std::uint64_t connectedAtMs = 0;  // ms since 1970
+  std::uint64_t lastSeenMs = 0;
+
+  friend bool operator==(const Brq2ClientInfo&, const Brq2ClientInfo&) = default;
+};
+void write_json(json::Writer& w, const Brq2ClientInfo& c);
+
+// The link's status; members in written order.
+struct Brq2Status {
+  std::string mode = "broker";         // "broker" or "client"
+  std::string state = "disconnected";  // "disconnected", "listening", "connecting" or "connected"
+  std::string host = std::string(kDefaultBrokerHost);
+  std::uint16_t port = kBrq2DefaultPort;
+  std::vector<LanAddress> addresses;    // where broker-mode devices reach this computer
+  std::optional<std::string> mdnsHost;  // the running broker's advertised host name
+  std::uint64_t clientCount = 0;
+  std::vector<Brq2ClientInfo> clients;
+  std::optional<std::string> problem;  // the link's last error
+
+  friend bool operator==(const Brq2Status&, const Brq2Status&) = default;
+};
+void write_json(json::Writer& w, const Brq2Status& s);
+std::string to_json(const Brq2Status& s);  // compact
+
+// Nothing runs. The MQTT client and the embedded broker are the other links.
+struct Brq2Idle {};
+using Brq2Link = std::variant<Brq2Idle>;
+
+// Everything the manager's lock guards.
+struct Brq2State {
+  Brq2Status status;
+  Brq2Link link;
+  std::set<std::string> onlineTopics;  // connection topics published online and not yet offline
+  std::uint64_t generation = 0;        // advanced whenever the link is detached
+};
+
+class Brq2Manager {
+ public:
+  Brq2Manager() = default;  // broker mode, disconnected, port 1883, no link
+  Brq2Manager(const Brq2Manager&) = delete;
+  Brq2Manager& operator=(const Brq2Manager&) = delete;
+
+  // Runs f(Brq2State&) under the manager's lock.
+  template <class F>
+  decltype(auto) with_state(F&& f) {
+    std::lock_guard lock(mutex_);
+    return f(state_);
+  }
+
+  // The stored status as the link reports it, copied under the lock.
+  Brq2Status reported_status() const;
+
+ private:
+  mutable std::mutex mutex_;
+  Brq2State state_;  // guarded by mutex_
+};
+
+// The status that brq2_status and the diagnostics report: the copy, with
+// the LAN addresses listed on the blocking pool in broker mode (none when
+// that job fails). Nothing is stored.
+asio::awaitable<Brq2Status> prepare_brq2_status(Runtime& rt, const Brq2Manager& manager);
+
+}  // namespace vanto

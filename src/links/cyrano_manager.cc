@@ -1,0 +1,48 @@
+#include "links/cyrano_manager.h"
+
+namespace vanto {
+
+void write_json(json::Writer& w, const CyranoStatus& s) {
+  w.begin_object();
+  w.key("port");
+  w.unsigned_integer(s.port);
+  w.key("listening");
+  w.boolean(s.listening);
+  w.key("problem");
+  w.optional_string(s.problem ? &*s.problem : nullptr);
+  w.key("sendProblem");
+  w.optional_string(s.sendProblem ? &*s.sendProblem : nullptr);
+  w.key("addresses");
+  write_lan_addresses(w, s.addresses);
+  w.key("packetsReceived");
+  w.unsigned_integer(s.packetsReceived);
+  w.key("knownPistes");
+  w.unsigned_integer(s.knownPistes);
+  w.key("lastError");
+  w.optional_string(s.lastError ? &*s.lastError : nullptr);
+  w.end_object();
+}
+
+std::string to_json(const CyranoStatus& s) {
+  std::string out;
+  json::Writer w(out);
+  write_json(w, s);
+  return out;
+}
+
+CyranoStatus snapshot_cyrano_status(const CyranoManager& manager) {
+  CyranoStatus s;
+  manager.listener.with([&](const std::shared_ptr<CyranoListener>& l) {
+    s.listening = l != nullptr;
+    s.port = l ? l->port : manager.port.load();
+    s.knownPistes = l ? l->known_pistes() : 0;
+  });
+  s.problem = manager.problem.get();
+  s.sendProblem = manager.sendProblem.get();
+  s.lastError = manager.lastError.get();
+  s.packetsReceived = manager.packetsReceived.load();
+  s.addresses = list_lan_addresses();
+  return s;
+}
+
+}  // namespace vanto

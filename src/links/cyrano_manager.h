@@ -1,0 +1,107 @@
+// The Cyrano link's state: one manager per process, shared by reference
+// counting between the commands, the receive thread and the shell. Each
+// field has a lock of its own or is atomic; the only nesting is the
+// listener slot's lock before a listener's piste map lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/json/writer.h"
+#include "local_server/lan_address.h"
+
+namespace vanto {
+
+inline constexpr std::uint16_t kCyranoDefaultPort = 50100;
+
+// A value behind a lock of its own.
+template <class T>
+class Guarded {
+ public:
+  Guarded() = default;
+  explicit Guarded(T value) : value_(std::move(value)) {}
+  Guarded(const Guarded&) = delete;
+  Guarded& operator=(const Guarded&) = delete;
+
+  T get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+  // Runs f(T&) under the lock.
+  template <class F>
+  decltype(auto) with(F&& f) {
+    std::lock_guard lock(mutex_);
+    return f(value_);
+  }
+  template <class F>
+  decltype(auto) with(F&& f) const {
+    std::lock_guard lock(mutex_);
+    return f(value_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_{};  // guarded by mutex_
+};
+
+// One bound socket, shared by the manager's slot and its receive thread.
+struct CyranoListener {
+  explicit CyranoListener(std::uint16_t port) : port(port) {}
+
+  const std::uint16_t port;                // the bound port
+  std::atomic<bool> stopRequested{false};  // set once to end the receive thread
+  // For each piste heard, the source address (no port) of the last datagram
+  // naming it; entries are replaced, never removed.
+  Guarded<std::map<std::string, std::string>> pisteSenders;
+
+  std::size_t known_pistes() const {
+    return pisteSenders.with([](const auto& m) { return m.size(); });
+  }
+};
+
+struct CyranoManager {
+  explicit CyranoManager(std::uint16_t port = kCyranoDefaultPort) : port(port) {}
+  CyranoManager(const CyranoManager&) = delete;
+  CyranoManager& operator=(const CyranoManager&) = delete;
+
+  Guarded<std::optional<std::string>> problem;        // the last failed bind; cleared by a bind and a stop
+  Guarded<std::optional<std::string>> sendProblem;    // the last send that reached no target
+  Guarded<std::optional<std::string>> lastError;      // the last receive error; never cleared
+  Guarded<std::shared_ptr<CyranoListener>> listener;  // present while listening
+  std::atomic<std::uint64_t> packetsReceived{0};      // over all listeners since start
+  std::atomic<std::uint64_t> lastPacketAt{0};         // Unix seconds of the last datagram; 0 = none
+  std::atomic<std::uint16_t> port;                    // of the last start request
+};
+
+// The link's status; members in written order.
+struct CyranoStatus {
+  std::uint16_t port = 0;  // the listener's when listening, else the manager's
+  bool listening = false;
+  std::optional<std::string> problem;
+  std::optional<std::string> sendProblem;
+  std::vector<LanAddress> addresses;
+  std::uint64_t packetsReceived = 0;
+  std::uint64_t knownPistes = 0;  // pistes heard by the current listener
+  std::optional<std::string> lastError;
+
+  friend bool operator==(const CyranoStatus&, const CyranoStatus&) = default;
+};
+void write_json(json::Writer& w, const CyranoStatus& s);
+std::string to_json(const CyranoStatus& s);  // compact
+
+// The status from the manager's fields, each read under its own lock, with
+// the LAN addresses listed now (blocking). Never fails.
+CyranoStatus snapshot_cyrano_status(const CyranoManager& manager);
+
+}  // namespace vanto

@@ -1,0 +1,165 @@
+// The table of the page's commands: for each, the inputs it reads, in
+// order, and its body. Commands of subsystems this build does not have yet
+// read their arguments and then answer that their state is not managed.
+#include "common/json/value.h"
+#include "links/brq2_manager.h"
+#include "links/cyrano_manager.h"
+#include "local_server/local_server_manager.h"
+#include "local_server/permissions.h"
+#include "shell/command_binding.h"
+#include "vault/backup_archive.h"
+#include "vault/commands/backup_commands.h"
+#include "vault/commands/config_commands.h"
+#include "vault/commands/diagnostics.h"
+#include "vault/commands/log_commands.h"
+#include "vault/commands/meta_commands.h"
+#include "vault/commands/mirror_commands.h"
+#include "vault/commands/snapshot_commands.h"
+#include "vault/commands/sync_commands.h"
+#include "vault/competition_meta.h"
+#include "vault/vault_manager.h"
+
+namespace vanto {
+namespace {
+
+using S = std::string;
+
+const Ref<VaultManager> kVault{"vault"};
+const Shared<VaultManager> kVaultShared{"vault"};
+const Ref<LocalServerManager> kServer{"server"};
+const Arg<S> kCompetitionId{"competitionId"};
+
+CommandTable build_table() {
+  CommandTable t;
+
+  // ---- vault: metadata and permissions ----
+  t["vault_sync_meta"] = sync_command(vault_sync_meta, kVault, kCompetitionId, Arg<VantoBackupMeta>{"meta"});
+  t["local_server_set_permissions"] =
+      sync_command(local_server_set_permissions, kServer, kCompetitionId, Arg<RefereePermissions>{"permissions"},
+                   Opt<CaptainPermissions>{"captainPermissions"});
+
+  // ---- vault: sync state ----
+  t["vault_sync_cursor_get"] = sync_command(vault_sync_cursor_get, kVault, kCompetitionId);
+  t["vault_sync_cursor_set"] = sync_command(vault_sync_cursor_set, kVault, kCompetitionId,
+                                            Arg<std::uint64_t>{"cloudRead"}, Arg<std::vector<S>>{"uploadedIds"});
+  t["vault_set_unsynced_count"] =
+      sync_command(vault_set_unsynced_count, kVault, kCompetitionId, Arg<std::uint64_t>{"count"});
+  t["vault_dead_letter_meta_op"] =
+      sync_command(vault_dead_letter_meta_op, kVault, kCompetitionId, Arg<PendingMetaOp>{"op"}, Arg<S>{"reason"});
+  t["vault_list_dead_letter_meta_ops"] = sync_command(vault_list_dead_letter_meta_ops, kVault, kCompetitionId);
+  t["vault_retry_dead_letter_meta_ops"] =
+      sync_command(vault_retry_dead_letter_meta_ops, kVault, kServer, kCompetitionId);
+  t["vault_clear_dead_letter_meta_ops"] = sync_command(vault_clear_dead_letter_meta_ops, kVault, kCompetitionId);
+
+  // ---- vault: configuration and offline cache ----
+  t["vault_config_get"] = sync_command(vault_config_get, kVault);
+  t["vault_set_tournament_lock"] = sync_command(vault_set_tournament_lock, kVault, Arg<bool>{"locked"});
+  t["vault_cache_read"] = sync_command(vault_cache_read, kVault, Arg<S>{"key"});
+  t["vault_cache_write"] = sync_command(vault_cache_write, kVault, Arg<S>{"key"}, Arg<S>{"value"});
+  t["vault_cache_clear_prefix"] = async_command(
+      [](const CommandEnv& env, std::shared_ptr<VaultManager> vault, S prefix) {
+        return vault_cache_clear_prefix(env.runtime, std::move(vault), std::move(prefix));
+      },
+      EnvInput{}, kVaultShared, Arg<S>{"prefix"});
+
+  // ---- vault: snapshots ----
+  t["vault_snapshot_now"] = async_command(
+      [](const CommandEnv& env, std::shared_ptr<VaultManager> vault, S id, S reason) {
+        return vault_snapshot_now(env.runtime, std::move(vault), std::move(id), std::move(reason));
+      },
+      EnvInput{}, kVaultShared, kCompetitionId, Arg<S>{"reason"});
+  t["vault_list_snapshots"] = sync_command(vault_list_snapshots, kVault, kCompetitionId);
+  t["vault_read_snapshot"] = async_command(
+      [](const CommandEnv& env, std::shared_ptr<VaultManager> vault, S id, S filename) {
+        return vault_read_snapshot(env.runtime, std::move(vault), std::move(id), std::move(filename));
+      },
+      EnvInput{}, kVaultShared, kCompetitionId, Arg<S>{"filename"});
+
+  // ---- vault: backups, mirror and diagnostics ----
+  t["vault_export_backup_file"] = async_command(
+      [](const CommandEnv& env, std::shared_ptr<VaultManager> vault, S id, S suggested) {
+        return vault_export_backup_file(env.runtime, env.gui, env.dialogs, std::move(vault), std::move(id),
+                                        std::move(suggested));
+      },
+      EnvInput{}, kVaultShared, kCompetitionId, Arg<S>{"suggestedName"});
+  t["vault_pick_import_file"] = async_command(
+      [](const CommandEnv& env) { return vault_pick_import_file(env.runtime, env.gui, env.dialogs); }, EnvInput{});
+  t["vault_import_archive"] = async_command(
+      [](const CommandEnv& env, std::shared_ptr<VaultManager> vault, VantoBackupArchive archive) {
+        return vault_import_archive(env.runtime, std::move(vault), std::move(archive));
+      },
+      EnvInput{}, kVaultShared, Arg<VantoBackupArchive>{"archive"});
+  t["vault_pick_mirror_dir"] = async_command(
+      [](const CommandEnv& env, std::shared_ptr<VaultManager> vault) {
+        return vault_pick_mirror_dir(env.runtime, env.gui, env.dialogs, std::move(vault));
+      },
+      EnvInput{}, kVaultShared);
+  t["vault_clear_mirror_dir"] = sync_command(vault_clear_mirror_dir, kVault);
+  t["vault_export_diagnostics"] = async_command(
+      [](const CommandEnv& env, std::shared_ptr<VaultManager> vault, std::shared_ptr<CyranoManager> cyrano,
+         std::shared_ptr<Brq2Manager> brq2, std::shared_ptr<LocalServerManager> server) {
+        return vault_export_diagnostics(env.runtime, env.gui, env.dialogs, std::move(vault), std::move(cyrano),
+                                        std::move(brq2), std::move(server));
+      },
+      EnvInput{}, kVaultShared, Shared<CyranoManager>{"cyrano"}, Shared<Brq2Manager>{"brq2"},
+      Shared<LocalServerManager>{"server"});
+
+  // ---- vault: status, log and competitions ----
+  t["vault_status"] = sync_command(vault_status, kVault, kCompetitionId);
+  t["vault_log_all"] = sync_command(vault_log_all, kVault, kCompetitionId);
+  t["vault_log_append"] = sync_command(vault_log_append, kVault, kServer, kCompetitionId, Arg<std::vector<Entry>>{"entries"});
+  t["vault_log_rename"] =
+      sync_command(vault_log_rename, kVault, kServer, kCompetitionId, Arg<S>{"fromPrefix"}, Arg<S>{"toPrefix"});
+  t["vault_delete_competition"] = sync_command(vault_delete_competition, kVault, kServer, kCompetitionId);
+
+  // ---- desktop shell (not in this build yet) ----
+  t["desktop_check_for_update"] = unavailable_async(Missing{"pending"});
+  t["desktop_pending_update"] = unavailable_sync(Missing{"pending"});
+  t["skip_update"] = unavailable_sync(Missing{"gate"});
+  t["desktop_open_strip_window"] = unavailable_sync(Arg<S>{"url"}, Arg<S>{"title"}, Missing{"app"});
+  t["desktop_push_strip_pistes"] =
+      unavailable_sync(kCompetitionId, Arg<S>{"title"}, Arg<json::Value>{"pistes"}, Missing{"cache"});
+  t["desktop_set_window_title"] = unavailable_sync(Arg<S>{"title"}, Missing{"window"});
+  t["stripview_get_pistes"] = unavailable_sync(kCompetitionId, Missing{"cache"});
+  t["desktop_install_update"] = unavailable_async(Missing{"app"});
+
+  // ---- LAN server (not in this build yet) ----
+  const Missing lan{"lan"};
+  t["local_server_start"] = unavailable_async(Arg<json::Value>{"args"}, lan);
+  t["local_server_stop"] = unavailable_async(lan);
+  t["local_server_status"] = unavailable_async(lan);
+  t["local_server_rotate_codes"] = unavailable_async(Opt<S>{"role"}, Opt<S>{"officialId"}, lan);
+  t["local_server_revoke_session"] = unavailable_async(Arg<S>{"peerId"}, lan);
+  t["local_server_toggle_display_public"] = unavailable_async(Arg<bool>{"public"}, lan);
+  t["local_server_sync_meta"] = unavailable_sync(kCompetitionId, Arg<LocalServerMeta>{"meta"}, lan);
+  t["local_server_push_pistes"] =
+      unavailable_sync(kCompetitionId, Arg<S>{"title"}, Arg<json::Value>{"pistes"}, lan);
+  t["local_server_ack_meta_ops"] = unavailable_sync(kCompetitionId, Arg<std::vector<S>>{"ids"}, lan);
+
+  // ---- scoring-apparatus links (not in this build yet) ----
+  const Missing cyrano{"cyrano"};
+  t["cyrano_status"] = unavailable_async(cyrano);
+  t["cyrano_start"] = unavailable_async(Opt<std::uint16_t>{"port"}, cyrano);
+  t["cyrano_retry_bind"] = unavailable_async(cyrano);
+  t["cyrano_stop"] = unavailable_async(cyrano);
+  t["cyrano_send"] = unavailable_sync(Arg<S>{"piste"}, Arg<S>{"text"}, cyrano);
+  const Missing brq2{"brq2"};
+  t["brq2_status"] = unavailable_async(brq2);
+  t["brq2_host"] = unavailable_async(Opt<std::uint16_t>{"port"}, Opt<S>{"username"}, Opt<S>{"password"}, brq2);
+  t["brq2_connect"] =
+      unavailable_async(Opt<S>{"host"}, Opt<std::uint16_t>{"port"}, Opt<S>{"username"}, Opt<S>{"password"}, brq2);
+  t["brq2_disconnect"] = unavailable_async(brq2);
+  t["brq2_publish"] =
+      unavailable_sync(Arg<S>{"topic"}, Arg<S>{"payload"}, Opt<std::uint8_t>{"qos"}, Opt<bool>{"retain"}, brq2);
+  t["brq2_replay_retained"] = unavailable_sync(brq2);
+  return t;
+}
+
+}  // namespace
+
+const CommandTable& command_table() {
+  static const CommandTable table = build_table();
+  return table;
+}
+
+}  // namespace vanto

@@ -1,0 +1,159 @@
+// vault-driver --data-dir DIR
+//
+// Drives the vault through the command dispatcher, for integration tests:
+// it sets the vault up on the data folder as the program does, then reads
+// one JSON object per line from standard input:
+//   {"command": NAME, "args": {...}}  runs the command and prints one line,
+//                                     {"ok": RESULT} or {"error": TEXT};
+//   {"dialogAnswer": "/a/path"}       queues the answer of the next file or
+//   {"dialogAnswer": null}            folder dialog (null cancels); prints nothing.
+// A dialog with no queued answer is cancelled. Lines are taken one at a
+// time: each is answered as soon as its call is done, output is flushed at
+// once, and the next line is read after that. Exits 0 at the end of input.
+//
+// The main thread is the GUI thread: it reads the input and runs the
+// synchronous commands itself, as the program's event loop would.
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/app_version.h"
+#include "common/diag_log.h"
+#include "common/json/document.h"
+#include "common/json/writer.h"
+#include "common/runtime.h"
+#include "platform/dialogs.h"
+#include "shell/dispatcher.h"
+#include "shell/program_states.h"
+#include "vanto_version.h"
+
+namespace {
+
+using namespace vanto;
+
+void print_line(const std::string& line) {
+  std::string out = line + "\n";
+  for (std::size_t done = 0; done < out.size();) {
+    const ssize_t n = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::string error_line(std::string_view text) {
+  std::string out = "{\"error\":";
+  json::append_string(out, text);
+  out += '}';
+  return out;
+}
+
+class Driver {
+ public:
+  Driver(CallerLoop& gui, const CommandEnv& env, ScriptedDialogs& dialogs) : gui_(gui), env_(env), dialogs_(dialogs) {}
+
+  // Reads and handles the next line; at the end of input stops the loop.
+  void next() {
+    std::string line;
+    if (!read_line(line)) {
+      gui_.stop();
+      return;
+    }
+    handle(line);
+  }
+
+ private:
+  bool read_line(std::string& line) {
+    for (;;) {
+      if (const auto lf = buffer_.find('\n'); lf != std::string::npos) {
+        line = buffer_.substr(0, lf);
+        buffer_.erase(0, lf + 1);
+        return true;
+      }
+      char buf[65536];
+      const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+      if (n > 0) {
+        buffer_.append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (buffer_.empty()) return false;
+      line = std::move(buffer_);  // a last line without a line feed
+      buffer_.clear();
+      return true;
+    }
+  }
+
+  void answer_and_continue(const std::string& line) {
+    print_line(line);
+    gui_.post([this] { next(); });
+  }
+
+  void handle(const std::string& line) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) return gui_.post([this] { next(); });
+    auto request = json::parse(line);
+    if (!request || !request->is_object()) {
+      return answer_and_continue(
+          error_line("not a request: " + (request ? std::string("not an object") : request.error().to_string())));
+    }
+    if (const json::Value* answer = request->find("dialogAnswer")) {
+      dialogs_.queue(answer->is_string() ? DialogAnswer(std::string(answer->as_string())) : std::nullopt);
+      return gui_.post([this] { next(); });
+    }
+    const json::Value* name = request->find("command");
+    if (!name || !name->is_string()) {
+      return answer_and_continue(error_line("a request needs \"command\" or \"dialogAnswer\""));
+    }
+    const json::Value* args = request->find("args");
+    const std::string command(name->as_string());
+    CommandCall call{command, args ? json::to_compact(*args) : std::string("{}"), "main",
+                     [this](CommandResult r) {
+                       // Any thread: hand the answer to the loop, which then reads on.
+                       gui_.post([this, r = std::move(r)] {
+                         answer_and_continue(r ? "{\"ok\":" + *r + "}" : error_line(r.error()));
+                       });
+                     }};
+    if (!dispatch_invoke(env_, std::move(call))) answer_and_continue(error_line(command_not_found(command)));
+  }
+
+  CallerLoop& gui_;
+  const CommandEnv& env_;
+  ScriptedDialogs& dialogs_;
+  std::string buffer_;
+};
+
+int usage() {
+  std::fprintf(stderr, "usage: vault-driver --data-dir DIR\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::filesystem::path data_dir;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--data-dir" && i + 1 < argc) {
+      data_dir = argv[++i];
+    } else {
+      return usage();
+    }
+  }
+  if (data_dir.empty()) return usage();
+
+  set_app_version(kPackageVersion);
+  set_diag_log_folder(data_dir / "logs");
+  Runtime runtime(default_worker_threads(), kBlockingThreads);
+  CallerLoop gui;
+  ScriptedDialogs dialogs;
+  StateRegistry states;
+  register_program_states(states, data_dir, /*recovered_from_crash=*/false);
+  const CommandEnv env{runtime, gui, dialogs, states};
+
+  Driver driver(gui, env, dialogs);
+  gui.post([&] { driver.next(); });
+  gui.run();
+  return 0;
+}

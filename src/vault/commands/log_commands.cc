@@ -1,0 +1,193 @@
+#include "vault/commands/log_commands.h"
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <unordered_set>
+
+#include "common/diag_log.h"
+#include "vault/competition_vault.h"
+#include "vault/open_competition.h"
+#include "vault/snapshots.h"
+
+namespace vanto {
+namespace fs = std::filesystem;
+
+void write_json(json::Writer& w, const VaultStatus& s) {
+  w.begin_object();
+  w.key("competitionId");
+  w.string(s.competitionId);
+  w.key("entryCount");
+  w.unsigned_integer(s.entryCount);
+  w.key("snapshotCount");
+  w.unsigned_integer(s.snapshotCount);
+  w.key("lastSnapshotAt");
+  w.optional_string(s.lastSnapshotAt ? &*s.lastSnapshotAt : nullptr);
+  w.key("quarantinedCount");
+  w.unsigned_integer(s.quarantinedCount);
+  w.key("deadLetterMetaCount");
+  w.unsigned_integer(s.deadLetterMetaCount);
+  w.key("mirror");
+  write_json(w, s.mirror);
+  w.key("recoveredFromCrash");
+  w.boolean(s.recoveredFromCrash);
+  w.end_object();
+}
+
+CommandResult vault_status(VaultManager& vault, std::string competitionId) {
+  auto competition = open_competition_vault(vault, competitionId);
+  if (!competition) return std::unexpected(competition.error());
+  VaultStatus s;
+  s.competitionId = std::move(competitionId);
+  {
+    auto c = (*competition)->lock();
+    s.snapshotCount = list_snapshots(c->snapshots_dir()).size();
+    s.entryCount = c->log.size();
+    s.lastSnapshotAt = c->lastSnapshot;
+    s.quarantinedCount = c->quarantinedLines;
+    s.deadLetterMetaCount = c->sync.deadLetterMetaOps.size();
+    s.mirror = vault.mirror_status_copy();  // the competition's lock before the mirror-status lock
+    s.recoveredFromCrash = vault.recovered_from_crash();
+  }
+  std::string out;
+  json::Writer w(out);
+  write_json(w, s);
+  return out;
+}
+
+CommandResult vault_log_all(VaultManager& vault, std::string competitionId) {
+  auto competition = open_competition_vault(vault, competitionId);
+  if (!competition) return std::unexpected(competition.error());
+  std::string out;
+  json::Writer w(out);
+  auto c = (*competition)->lock();
+  w.begin_array();
+  for (const Entry& e : c->log.entries()) write_json(w, e);
+  w.end_array();
+  return out;
+}
+
+std::expected<std::size_t, std::string> persist_log_entries(VaultManager& vault, LocalServerManager& local_server,
+                                                            std::string_view competitionId,
+                                                            std::vector<Entry> entries) {
+  auto competition = open_competition_vault(vault, competitionId);
+  if (!competition) return std::unexpected(competition.error());
+  std::size_t added = 0;
+  std::uint64_t position = 0;
+  {
+    auto c = (*competition)->lock();
+    auto r = append_entries(*c, std::move(entries));
+    if (!r) return std::unexpected("Could not persist entries to disk: " + r.error());
+    added = *r;
+    position = c->log.size();
+  }
+  if (added == 0) return added;
+  // Announced only once the competition's lock is let go: the LAN server's
+  // handlers take the two locks the other way round.
+  if (auto hosted = local_server.hosting(competitionId)) {
+    hosted->broadcast(LanLogEvent{position});
+    hosted->notify("log");
+  }
+  return added;
+}
+
+CommandResult vault_log_append(VaultManager& vault, LocalServerManager& local_server, std::string competitionId,
+                               std::vector<Entry> entries) {
+  auto added = persist_log_entries(vault, local_server, competitionId, std::move(entries));
+  if (!added) return std::unexpected(added.error());
+  return std::to_string(*added);
+}
+
+CommandResult vault_log_rename(VaultManager& vault, LocalServerManager& local_server, std::string competitionId,
+                               std::string fromPrefix, std::string toPrefix) {
+  auto competition = open_competition_vault(vault, competitionId);
+  if (!competition) return std::unexpected(competition.error());
+  std::uint64_t changed = 0;
+  {
+    auto c = (*competition)->lock();
+    auto rename = [&](std::string& id) {
+      if (!id.starts_with(fromPrefix)) return;
+      id.replace(0, fromPrefix.size(), toPrefix);
+      ++changed;
+    };
+    std::vector<Entry> kept;
+    kept.reserve(c->log.size());  // never reallocates below, so the views in `seen` stay valid
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(c->log.size());
+    for (const Entry& e : c->log.entries()) {
+      kept.push_back(e);
+      Entry& copy = kept.back();
+      rename(copy.id);
+      for (std::string& r : copy.replaces) rename(r);
+      if (!seen.insert(copy.id).second) kept.pop_back();  // the first entry with an id wins
+    }
+    if (changed == 0) return std::string("0");
+    if (auto r = rewrite_log_file(c->log_path(), kept); !r) {
+      return std::unexpected("Could not rename entry prefix on disk: " + r.error());
+    }
+    c->log.modify([&](EntryList& list) {
+      list.clear();
+      list.adopt(std::move(kept));
+    });
+    c->team_list_cache.clear();
+    c->dirty = true;
+  }
+
+  std::string_view account = toPrefix;
+  while (!account.empty() && account.back() == '.') account.remove_suffix(1);
+  const bool set_host_account = fromPrefix == "local." && !account.empty();
+  if (auto hosted = local_server.hosting(competitionId)) {
+    std::uint64_t position = 0;
+    {
+      auto h = hosted->vault->lock();
+      if (set_host_account) {
+        h->meta.hostAccount = std::string(account);
+        (void)write_meta_json(h->folder, h->meta);  // memory keeps it until the next write of meta.json
+      }
+      position = h->log.size();
+    }
+    hosted->broadcast(LanLogEvent{position});
+    hosted->notify("renamed");
+  }
+  return std::to_string(changed);
+}
+
+bool cache_key_names_competition(std::string_view key, std::string_view competitionId) noexcept {
+  if (competitionId.empty()) return false;
+  auto delimiter = [](char c) { return c == ':' || c == '/' || c == '?' || c == '#'; };
+  for (std::size_t at = key.find(competitionId); at != std::string_view::npos; at = key.find(competitionId, at + 1)) {
+    const std::size_t end = at + competitionId.size();
+    const bool starts = at == 0 || delimiter(key[at - 1]);
+    const bool ends = end == key.size() || delimiter(key[end]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+CommandResult vault_delete_competition(VaultManager& vault, LocalServerManager& local_server,
+                                       std::string competitionId) {
+  if (local_server.hosting(competitionId)) {
+    return std::unexpected(std::string("Stop the local server before deleting this competition"));
+  }
+  auto dir = resolve_competition_dir(vault, competitionId);
+  if (!dir) return std::unexpected(dir.error());
+
+  vault.forget_open(competitionId);
+  vault.set_unsynced_count(competitionId, 0);
+  if (auto active = vault.settings().activeLocalServer; active && active->competitionId == competitionId) {
+    (void)vault.update_settings([&](VaultConfigFile& s) {
+      if (s.activeLocalServer && s.activeLocalServer->competitionId == competitionId) s.activeLocalServer.reset();
+    });
+  }
+  vault.remove_cache_keys([&](std::string_view key) { return cache_key_names_competition(key, competitionId); });
+
+  std::error_code ec;
+  fs::remove_all(*dir, ec);
+  if (ec) return std::unexpected("Could not remove competition vault: " + ec.message());
+  fs::remove_all(vault.data_dir() / "local-server" / competitionId, ec);  // an earlier version's copy; best effort
+
+  log_diag_event(DiagLevel::info, "vault_competition_deleted", json::Object{{"competitionId", competitionId}});
+  return null_result();
+}
+
+}  // namespace vanto

@@ -1,0 +1,78 @@
+// What the command tests share: a vault over a temporary data folder, a LAN
+// server manager that can be made to host a competition (recording what
+// the server would broadcast and tell the page), and a way to run an
+// asynchronous command to its answer.
+#pragma once
+
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/command_result.h"
+#include "common/runtime.h"
+#include "local_server/local_server_manager.h"
+#include "support/vault_fixture.h"
+#include "vault/entry.h"
+#include "vault/open_competition.h"
+
+namespace vanto::testing {
+
+class CommandTest : public VaultTest {
+ protected:
+  std::shared_ptr<CompetitionVault> open(std::string_view id) {
+    auto v = open_competition_vault(*manager_, id);
+    EXPECT_TRUE(v) << v.error();
+    return v ? *v : nullptr;
+  }
+
+  // Makes the LAN server host `id` with the vault's own competition.
+  void host(std::string_view id) {
+    auto state = std::make_shared<LanServerState>();
+    state->competitionId = std::string(id);
+    state->vault = open(id);
+    state->change_notify = [this](std::string_view reason) { record("notify " + std::string(reason)); };
+    state->send_event = [this](const LanEvent& e) {
+      if (auto* log = std::get_if<LanLogEvent>(&e)) record("log " + std::to_string(log->position));
+      if (auto* meta = std::get_if<LanMetaEvent>(&e)) record("meta " + std::to_string(meta->metaVersion));
+    };
+    lan_.with_state([&](std::optional<RunningLocalServer>& running) {
+      running = RunningLocalServer{};
+      running->state = std::move(state);
+    });
+  }
+
+  // What the hosted server broadcast and notified, in order ("log 3", "notify log").
+  std::vector<std::string> lan_events() {
+    std::lock_guard lock(events_mutex_);
+    return events_;
+  }
+
+  LocalServerManager lan_;
+
+ private:
+  void record(std::string what) {
+    std::lock_guard lock(events_mutex_);
+    events_.push_back(std::move(what));
+  }
+  std::mutex events_mutex_;
+  std::vector<std::string> events_;
+};
+
+inline Entry entry(std::string id, std::vector<std::string> replaces = {}) {
+  return Entry{std::move(id), "event/e1/result", json::RawJson(json::Value(1)), std::move(replaces),
+               "2026-03-14T09:26:53Z"};
+}
+
+// Runs an asynchronous command on the runtime and waits for its answer.
+inline CommandResult run_task(Runtime& rt, asio::awaitable<CommandResult> task) {
+  std::promise<CommandResult> out;
+  rt.spawn([](asio::awaitable<CommandResult> t, std::promise<CommandResult>& p) -> asio::awaitable<void> {
+    p.set_value(co_await std::move(t));
+  }(std::move(task), out));
+  return out.get_future().get();
+}
+
+}  // namespace vanto::testing
