@@ -9,6 +9,7 @@
 
 #include "common/file_io.h"
 #include "support/vault_fixture.h"
+#include "vault/commands/command_test.h"
 #include "vault/open_competition.h"
 #include "vault/snapshots.h"
 #include "vault/vault_setup.h"
@@ -20,14 +21,9 @@ namespace fs = std::filesystem;
 using testing::read_all;
 using testing::write_all;
 
-// A reply as text with errors marked, so that failures print readably.
-std::string outcome(const CommandResult& r) { return r ? *r : "error: " + r.error(); }
-
-asio::awaitable<void> deliver(asio::awaitable<CommandResult> task, std::promise<CommandResult>* out) {
-  out->set_value(co_await std::move(task));
-}
-
-long throwing_write(int, std::size_t) { throw std::runtime_error("disk on fire"); }
+using testing::outcome;
+using testing::run_task;
+using testing::throwing_write;
 
 // Every write(2) through the file layer throws while this lives, so that a
 // blocking job ends without completing.
@@ -39,9 +35,7 @@ struct ThrowingWrites {
 class VaultCommandsBackup : public testing::VaultTest {
  protected:
   CommandResult run(asio::awaitable<CommandResult> task) {
-    std::promise<CommandResult> out;
-    rt_.spawn(deliver(std::move(task), &out));
-    return out.get_future().get();
+    return run_task(rt_, std::move(task));
   }
   CommandResult export_file(std::string id, std::string suggested) {
     return run(vault_export_backup_file(rt_, gui_, dialogs_, manager_, std::move(id), std::move(suggested)));

@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,12 @@ inline Entry entry(std::string id, std::vector<std::string> replaces = {}) {
   return Entry{std::move(id), "event/e1/result", json::RawJson(json::Value(1)), std::move(replaces),
                "2026-03-14T09:26:53Z"};
 }
+
+// A reply as text with errors marked, so that failures print readably.
+inline std::string outcome(const CommandResult& r) { return r ? *r : "error: " + r.error(); }
+
+// A write hook that makes every file write throw, as a job that dies would.
+inline long throwing_write(int, std::size_t) { throw std::runtime_error("disk on fire"); }
 
 // Runs an asynchronous command on the runtime and waits for its answer.
 inline CommandResult run_task(Runtime& rt, asio::awaitable<CommandResult> task) {

@@ -26,7 +26,7 @@ class VaultCommandsConfig : public testing::CommandTest {
 };
 
 // Stands in for a job that dies half-way (it throws out of its write).
-long throwing_write(int, std::size_t) { throw std::runtime_error("job panicked"); }
+using testing::throwing_write;
 
 TEST_F(VaultCommandsConfig, ConfigGetRepliesTheConfiguration) {
   auto reply = vault_config_get(*manager_);
@@ -95,7 +95,7 @@ TEST_F(VaultCommandsConfig, CacheClearPrefixFailures) {
   auto died = run_task(rt_, vault_cache_clear_prefix(rt_, manager_, "lan:b"));
   fileio::set_write_hook_for_testing(nullptr);
   ASSERT_FALSE(died);
-  EXPECT_EQ(died.error(), "Cache clear task failed: job panicked");
+  EXPECT_EQ(died.error(), "Cache clear task failed: disk on fire");
 }
 
 }  // namespace

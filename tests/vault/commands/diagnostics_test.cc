@@ -9,6 +9,7 @@
 #include "common/file_io.h"
 #include "common/json/document.h"
 #include "support/vault_fixture.h"
+#include "vault/commands/command_test.h"
 #include "vault/open_competition.h"
 #include "vault/snapshots.h"
 
@@ -19,14 +20,9 @@ namespace fs = std::filesystem;
 using testing::read_all;
 using testing::write_all;
 
-// A reply as text with errors marked, so that failures print readably.
-std::string outcome(const CommandResult& r) { return r ? *r : "error: " + r.error(); }
-
-asio::awaitable<void> deliver(asio::awaitable<CommandResult> task, std::promise<CommandResult>* out) {
-  out->set_value(co_await std::move(task));
-}
-
-long throwing_write(int, std::size_t) { throw std::runtime_error("disk on fire"); }
+using testing::outcome;
+using testing::run_task;
+using testing::throwing_write;
 
 // The member names of the object at `path` ("" for the root), in the order
 // the text writes them.
@@ -90,9 +86,7 @@ class VaultCommandsDiagnostics : public testing::VaultTest {
     return v.value_or(json::Value());
   }
   CommandResult export_diagnostics() {
-    std::promise<CommandResult> out;
-    rt_.spawn(deliver(vault_export_diagnostics(rt_, gui_, dialogs_, manager_, cyrano_shared_, brq2_, server_), &out));
-    return out.get_future().get();
+    return run_task(rt_, vault_export_diagnostics(rt_, gui_, dialogs_, manager_, cyrano_shared_, brq2_, server_));
   }
   fs::path log_file() const { return data() / "logs/desktop.jsonl"; }
 

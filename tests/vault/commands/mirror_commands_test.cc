@@ -7,6 +7,7 @@
 
 #include "common/file_io.h"
 #include "support/vault_fixture.h"
+#include "vault/commands/command_test.h"
 #include "vault/open_competition.h"
 #include "vault/snapshots.h"
 
@@ -17,21 +18,14 @@ namespace fs = std::filesystem;
 using testing::read_all;
 using testing::write_all;
 
-// A reply as text with errors marked, so that failures print readably.
-std::string outcome(const CommandResult& r) { return r ? *r : "error: " + r.error(); }
-
-asio::awaitable<void> deliver(asio::awaitable<CommandResult> task, std::promise<CommandResult>* out) {
-  out->set_value(co_await std::move(task));
-}
-
-long throwing_write(int, std::size_t) { throw std::runtime_error("disk on fire"); }
+using testing::outcome;
+using testing::run_task;
+using testing::throwing_write;
 
 class VaultCommandsMirror : public testing::VaultTest {
  protected:
   CommandResult pick() {
-    std::promise<CommandResult> out;
-    rt_.spawn(deliver(vault_pick_mirror_dir(rt_, gui_, dialogs_, manager_), &out));
-    return out.get_future().get();
+    return run_task(rt_, vault_pick_mirror_dir(rt_, gui_, dialogs_, manager_));
   }
   fs::path usb() const { return data() / "media/usb/backups"; }
 

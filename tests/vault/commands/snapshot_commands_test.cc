@@ -30,7 +30,7 @@ class VaultCommandsSnapshot : public testing::CommandTest {
   Runtime rt_{1, 1};
 };
 
-long throwing_write(int, std::size_t) { throw std::runtime_error("job panicked"); }
+using testing::throwing_write;
 
 TEST_F(VaultCommandsSnapshot, SnapshotNowRepliesTheNewRow) {
   append("c1", {entry("d/1"), entry("d/2")});
@@ -63,7 +63,7 @@ TEST_F(VaultCommandsSnapshot, SnapshotNowFailures) {
   fileio::set_write_hook_for_testing(throwing_write);
   auto died = snapshot_now("c1", "x");
   fileio::set_write_hook_for_testing(nullptr);
-  EXPECT_EQ(died, std::unexpected(std::string("Snapshot task failed: job panicked")));
+  EXPECT_EQ(died, std::unexpected(std::string("Snapshot task failed: disk on fire")));
 }
 
 TEST_F(VaultCommandsSnapshot, ListSnapshotsNewestFirst) {
