@@ -5,10 +5,15 @@
 namespace vanto::bench {
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
+  // With repetitions the median stands for the benchmark; otherwise its run.
   for (const Run& r : runs) {
-    if (r.run_type != Run::RT_Iteration) continue;
-    auto& c = counters_[r.benchmark_name()];
-    for (const auto& [name, counter] : r.counters) c[name] = counter.value;
+    const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+    if (r.run_type != Run::RT_Iteration && !median) continue;
+    const std::string name = r.run_name.str();
+    if (!median && medians_.contains(name)) continue;
+    if (median) medians_.insert(name);
+    auto& c = counters_[name];
+    for (const auto& [counter_name, counter] : r.counters) c[counter_name] = counter.value;
     c["real_time"] = r.GetAdjustedRealTime();
   }
   ConsoleReporter::ReportRuns(runs);

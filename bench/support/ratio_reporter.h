@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   std::vector<Ratio> ratios_;
   std::map<std::string, std::map<std::string, double>> counters_;  // run name -> counter -> value
+  std::set<std::string> medians_;  // runs whose counters come from their median
 };
 
 // Runs the registered benchmarks with the reporter; the body of main().
