@@ -1,0 +1,715 @@
+#include "platform/webview_host.h"
+
+#include <dlfcn.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/json/document.h"
+#include "common/json/writer.h"
+#include "platform/gtk_dialogs.h"
+#include "platform/page_api.h"
+
+namespace vanto {
+namespace {
+
+constexpr std::string_view kScheme = "vanto";
+constexpr std::string_view kOrigin = "vanto://localhost";
+constexpr const char* kBridge = "vanto";
+
+std::string page_url(std::string_view url) {
+  if (url.find("://") != std::string_view::npos) return std::string(url);
+  std::string path(url);
+  if (!path.starts_with('/')) path.insert(0, "/");
+  return std::string(kOrigin) + path;
+}
+
+std::string error_reply(std::string_view text) {
+  std::string out = "{\"error\":";
+  json::append_string(out, text);
+  out += '}';
+  return out;
+}
+
+std::string ok_reply(std::string_view value_json) { return "{\"ok\":" + std::string(value_json) + "}"; }
+
+// The optional string member `key` of an object value.
+std::optional<std::string> string_member(const json::Value& v, std::string_view key) {
+  const json::Value* m = v.find(key);
+  if (!m || !m->is_string()) return std::nullopt;
+  return std::string(m->as_string());
+}
+
+// The tray icon through libayatana-appindicator, loaded when first needed
+// so that the program runs where the library is missing.
+class Tray {
+ public:
+  ~Tray() {
+    if (indicator_) g_object_unref(indicator_);
+  }
+
+  bool show(std::string_view tooltip, const std::vector<TrayItem>& items, const std::string& icon_path,
+            std::function<void(std::string_view)> on_item) {
+    if (!load()) return false;
+    on_item_ = std::move(on_item);
+    if (!indicator_) {
+      indicator_ = new_indicator_("example.vanto.desktop", icon_path.empty() ? "application-x-executable" : icon_path.c_str(),
+                                  /*APP_INDICATOR_CATEGORY_APPLICATION_STATUS*/ 0);
+      if (!indicator_) return false;
+      set_status_(indicator_, /*APP_INDICATOR_STATUS_ACTIVE*/ 1);
+    }
+    GtkWidget* menu = gtk_menu_new();
+    items_.clear();
+    for (const TrayItem& item : items) {
+      GtkWidget* w = item.id.empty() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.label.c_str());
+      gtk_widget_set_sensitive(w, item.enabled);
+      if (!item.id.empty()) {
+        auto* id = new std::string(item.id);
+        g_object_set_data_full(G_OBJECT(w), "vanto-id", id, [](gpointer p) { delete static_cast<std::string*>(p); });
+        g_signal_connect(w, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer self) {
+                           auto* id = static_cast<std::string*>(g_object_get_data(G_OBJECT(mi), "vanto-id"));
+                           auto* tray = static_cast<Tray*>(self);
+                           if (id && tray->on_item_) tray->on_item_(*id);
+                         }),
+                         this);
+        items_[item.id] = w;
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
+    }
+    gtk_widget_show_all(menu);
+    set_menu_(indicator_, GTK_MENU(menu));
+    set_tooltip(tooltip);
+    return true;
+  }
+
+  void set_label(std::string_view id, std::string_view label) {
+    auto it = items_.find(std::string(id));
+    if (it != items_.end()) gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), std::string(label).c_str());
+  }
+
+  void set_tooltip(std::string_view tooltip) {
+    if (indicator_ && set_title_) set_title_(indicator_, std::string(tooltip).c_str());
+  }
+
+ private:
+  using NewFn = GObject* (*)(const char*, const char*, int);
+  using StatusFn = void (*)(GObject*, int);
+  using MenuFn = void (*)(GObject*, GtkMenu*);
+  using TitleFn = void (*)(GObject*, const char*);
+
+  bool load() {
+    if (new_indicator_) return true;
+    if (tried_) return false;
+    tried_ = true;
+    void* lib = dlopen("libayatana-appindicator3.so.1", RTLD_NOW | RTLD_GLOBAL);
+    if (!lib) return false;
+    new_indicator_ = reinterpret_cast<NewFn>(dlsym(lib, "app_indicator_new"));
+    set_status_ = reinterpret_cast<StatusFn>(dlsym(lib, "app_indicator_set_status"));
+    set_menu_ = reinterpret_cast<MenuFn>(dlsym(lib, "app_indicator_set_menu"));
+    set_title_ = reinterpret_cast<TitleFn>(dlsym(lib, "app_indicator_set_title"));
+    if (!new_indicator_ || !set_status_ || !set_menu_) {
+      new_indicator_ = nullptr;
+      return false;
+    }
+    return true;
+  }
+
+  bool tried_ = false;
+  NewFn new_indicator_ = nullptr;
+  StatusFn set_status_ = nullptr;
+  MenuFn set_menu_ = nullptr;
+  TitleFn set_title_ = nullptr;
+  GObject* indicator_ = nullptr;
+  std::map<std::string, GtkWidget*> items_;
+  std::function<void(std::string_view)> on_item_;
+};
+
+}  // namespace
+
+struct HostWindow {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  std::map<long long, std::string> listeners;  // listener id -> event
+  WebviewHost::Impl* host = nullptr;
+  Rect last_bounds;
+  bool closing = false;  // destroyed on the host's request: no close prompt
+};
+
+struct WebviewHost::Impl {
+  explicit Impl(WebviewHost& owner, Handlers h) : self(owner), handlers(std::move(h)) {}
+
+  WebviewHost& self;
+  Handlers handlers;
+  WebKitWebContext* context = nullptr;
+  std::map<std::string, std::unique_ptr<HostWindow>, std::less<>> windows;
+  GtkDialogs dialogs;
+  Tray tray;
+  std::string icon_path;
+  int exit_status = 0;
+  bool running = false;
+
+  HostWindow* find(std::string_view label) const {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+
+  // ---- the asset scheme ----
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    // vanto://host/path?query#fragment -> /path
+    std::string_view rest(uri);
+    rest.remove_prefix(std::min(rest.size(), kScheme.size() + 3));
+    const std::size_t slash = rest.find('/');
+    std::string_view path = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
+    path = path.substr(0, path.find_first_of("?#"));
+    SchemeResponse r = impl->handlers.serve ? impl->handlers.serve(path) : SchemeResponse{404, "Not found", "text/plain", {}};
+
+    auto* bytes = g_bytes_new(r.body.data(), r.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, r.mime_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  // ---- the command bridge ----
+
+  struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+  };
+
+  static void send_reply(PendingReply pending, const std::string& json_text) {
+    JSCValue* value = jsc_value_new_from_json(pending.js, json_text.c_str());
+    if (!value) value = jsc_value_new_from_json(pending.js, error_reply("Could not encode the reply").c_str());
+    webkit_script_message_reply_return_value(pending.reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(pending.reply);
+    g_object_unref(pending.js);
+  }
+
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                    gpointer data) {
+    auto* w = static_cast<HostWindow*>(data);
+    PendingReply pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+    char* text = jsc_value_to_json(message, 0);
+    auto parsed = json::parse(text ? text : "null");
+    g_free(text);
+    const json::Value request = parsed ? std::move(*parsed) : json::Value();
+    const auto command = string_member(request, "command");
+    if (!command) {
+      send_reply(pending, error_reply("A command call needs a command name"));
+      return TRUE;
+    }
+    const json::Value* args = request.find("args");
+    w->host->handle_call(*w, *command, args ? *args : json::Value(json::Object{}), pending);
+    return TRUE;
+  }
+
+  bool is_host_service(std::string_view key) const {
+    static constexpr std::string_view kKeys[] = {
+        "plugin:event|listen",        "plugin:event|unlisten",     "plugin:event|emit",
+        "plugin:window|start_dragging", "plugin:app|version",       "plugin:dialog|message",
+        "plugin:dialog|open",         "plugin:dialog|save",        "plugin:opener|open_url",
+        "plugin:opener|reveal_item_in_dir"};
+    return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
+  }
+
+  void handle_call(HostWindow& w, const std::string& key, const json::Value& args, PendingReply pending) {
+    const bool service = key.starts_with("plugin:");
+    if (service ? !is_host_service(key) : !(handlers.is_command && handlers.is_command(key))) {
+      send_reply(pending, error_reply("Command " + key + " not found"));
+      return;
+    }
+    const char* uri = webkit_web_view_get_uri(w.view);
+    const bool local = uri && std::string_view(uri).starts_with(std::string(kScheme) + "://");
+    if (handlers.check_grant) {
+      if (auto allowed = handlers.check_grant(key, w.label, local); !allowed) {
+        send_reply(pending, error_reply(allowed.error()));
+        return;
+      }
+    }
+    if (service) {
+      handle_service(w, key, args, pending);
+      return;
+    }
+    GuiThread& gui = self.gui();
+    handlers.invoke(HostCall{key, json::to_compact(args), w.label,
+                             [&gui, pending](std::expected<std::string, std::string> r) {
+                               // The answer may come from any thread; WebKit wants the GUI thread.
+                               std::string reply = r ? ok_reply(*r) : error_reply(r.error());
+                               gui.post([pending, reply = std::move(reply)] { send_reply(pending, reply); });
+                             }});
+  }
+
+  void handle_service(HostWindow& w, const std::string& key, const json::Value& args, PendingReply pending) {
+    if (key == "plugin:event|listen" || key == "plugin:event|unlisten") {
+      const auto event = string_member(args, "event");
+      const json::Value* id = args.find("id");
+      if (!event || !id || !id->is_integer()) {
+        send_reply(pending, error_reply("listen needs an event name and an id"));
+        return;
+      }
+      const long long n = id->is_int64() ? id->as_int64() : static_cast<long long>(id->as_uint64());
+      if (key == "plugin:event|listen") {
+        w.listeners[n] = *event;
+      } else {
+        w.listeners.erase(n);
+      }
+      send_reply(pending, ok_reply("null"));
+    } else if (key == "plugin:event|emit") {
+      send_reply(pending, error_reply("Pages do not emit events"));
+    } else if (key == "plugin:window|start_dragging") {
+      begin_drag(w);
+      send_reply(pending, ok_reply("null"));
+    } else if (key == "plugin:app|version") {
+      std::string v;
+      json::append_string(v, handlers.app_version ? handlers.app_version() : std::string());
+      send_reply(pending, ok_reply(v));
+    } else if (key == "plugin:dialog|message") {
+      self.message_dialog(string_member(args, "title").value_or(""), string_member(args, "message").value_or(""),
+                          string_member(args, "kind").value_or("info") == "warning",
+                          string_member(args, "okLabel").value_or("OK"), string_member(args, "cancelLabel").value_or(""),
+                          [pending](bool ok) { send_reply(pending, ok_reply(ok ? "true" : "false")); });
+    } else if (key == "plugin:dialog|open" || key == "plugin:dialog|save") {
+      DialogFilter filter;
+      if (const json::Value* f = args.find("filter"); f && f->is_object()) {
+        filter.name = string_member(*f, "name").value_or("");
+        if (const json::Value* ext = f->find("extensions"); ext && ext->is_array()) {
+          for (const json::Value& e : ext->as_array()) {
+            if (e.is_string()) filter.extensions.emplace_back(e.as_string());
+          }
+        }
+      }
+      auto done = [pending](DialogAnswer a) {
+        std::string v = "null";
+        if (a) {
+          v.clear();
+          json::append_string(v, *a);
+        }
+        send_reply(pending, ok_reply(v));
+      };
+      if (key == "plugin:dialog|open") {
+        if (args.find("directory") && args.find("directory")->is_bool() && args.find("directory")->as_bool()) {
+          dialogs.pick_folder(done);
+        } else {
+          dialogs.open_file(filter, done);
+        }
+      } else {
+        dialogs.save_file(filter, string_member(args, "defaultName").value_or(""), done);
+      }
+    } else if (key == "plugin:opener|open_url") {
+      const std::string url = string_member(args, "url").value_or("");
+      if (handlers.check_open_url) {
+        if (auto allowed = handlers.check_open_url(url); !allowed) {
+          send_reply(pending, error_reply(allowed.error()));
+          return;
+        }
+      }
+      send_reply(pending, self.open_url(url) ? ok_reply("null") : error_reply("Could not open " + url));
+    } else if (key == "plugin:opener|reveal_item_in_dir") {
+      const std::string path = string_member(args, "path").value_or("");
+      GFile* file = g_file_new_for_path(path.c_str());
+      GFile* parent = g_file_get_parent(file);
+      char* folder = parent ? g_file_get_uri(parent) : nullptr;
+      const bool ok = folder && self.open_url(folder);
+      g_free(folder);
+      if (parent) g_object_unref(parent);
+      g_object_unref(file);
+      send_reply(pending, ok ? ok_reply("null") : error_reply("Could not reveal " + path));
+    }
+  }
+
+  void begin_drag(HostWindow& w) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(w.window, 1, x, y, GDK_CURRENT_TIME);
+  }
+
+  // ---- window and page signals ----
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<HostWindow*>(data);
+    if (w->closing) return FALSE;
+    const auto& h = w->host->handlers;
+    return h.on_window_event && h.on_window_event({WindowEvent::Kind::close_requested, w->label}) ? TRUE : FALSE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* w = static_cast<HostWindow*>(data);
+    Impl* impl = w->host;
+    const std::string label = w->label;
+    // Nothing may reach this record once it is gone.
+    if (w->view) g_signal_handlers_disconnect_by_data(w->view, w);
+    if (w->content) g_signal_handlers_disconnect_by_data(w->content, w);
+    w->window = nullptr;
+    w->view = nullptr;
+    w->content = nullptr;
+    impl->windows.erase(label);  // frees w
+    if (impl->handlers.on_window_event) impl->handlers.on_window_event({WindowEvent::Kind::destroyed, label});
+  }
+
+  static gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* w = static_cast<HostWindow*>(data);
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    const Rect now{x, y, width, height};
+    const auto& h = w->host->handlers;
+    if (h.on_window_event) {
+      if (now.x != w->last_bounds.x || now.y != w->last_bounds.y) h.on_window_event({WindowEvent::Kind::moved, w->label});
+      if (now.width != w->last_bounds.width || now.height != w->last_bounds.height) {
+        h.on_window_event({WindowEvent::Kind::resized, w->label});
+      }
+    }
+    w->last_bounds = now;
+    return FALSE;
+  }
+
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer data) {
+    auto* w = static_cast<HostWindow*>(data);
+    if (w->host->handlers.on_window_event) w->host->handlers.on_window_event({WindowEvent::Kind::state_changed, w->label});
+    return FALSE;
+  }
+
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<HostWindow*>(data);
+    if (w->host->handlers.on_window_event) w->host->handlers.on_window_event({WindowEvent::Kind::focused, w->label});
+    return FALSE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // A new page starts without listeners.
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<HostWindow*>(data)->listeners.clear();
+  }
+
+  static bool is_external_link(std::string_view uri) {
+    return uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:") ||
+           uri.starts_with("tel:");
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* w = static_cast<HostWindow*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const std::string uri = webkit_uri_request_get_uri(request);
+    const bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    const guint modifiers = webkit_navigation_action_get_modifiers(action);
+    const bool with_ctrl_or_shift = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+    const bool with_meta_or_alt = (modifiers & (GDK_META_MASK | GDK_MOD1_MASK)) != 0;
+    const bool left_button = webkit_navigation_action_get_mouse_button(action) == 1;
+    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    // Links to the web, mail or telephone with target _blank, or clicked
+    // with Ctrl or Shift, open in the system's handler, not in the window.
+    if (is_external_link(uri) && (new_window || (clicked && left_button && with_ctrl_or_shift)) && !with_meta_or_alt) {
+      w->host->self.open_url(uri);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (new_window) {
+      webkit_policy_decision_ignore(decision);  // pages open no windows of their own
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* w = static_cast<HostWindow*>(data);
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+    // alert and confirm answer synchronously: a modal native dialog.
+    GtkWidget* d = gtk_message_dialog_new(w->window, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                                          type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
+                                          webkit_script_dialog_get_message(dialog));
+    gtk_window_set_title(GTK_WINDOW(d), gtk_window_get_title(w->window));
+    const int response = gtk_dialog_run(GTK_DIALOG(d));
+    gtk_widget_destroy(d);
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+    return TRUE;
+  }
+};
+
+WebviewHost::WebviewHost(Handlers handlers) : impl_(std::make_unique<Impl>(*this, std::move(handlers))) {
+  // The default web context must exist before any JavaScriptCore context is
+  // made, or page loads stall.
+  impl_->context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(impl_->context, std::string(kScheme).c_str(), &Impl::on_scheme_request,
+                                         impl_.get(), nullptr);
+}
+
+WebviewHost::~WebviewHost() {
+  for (auto& [label, w] : impl_->windows) {
+    if (w->window) {
+      g_signal_handlers_disconnect_by_data(w->window, w.get());
+      gtk_widget_destroy(GTK_WIDGET(w->window));
+    }
+  }
+}
+
+Dialogs& WebviewHost::dialogs() noexcept { return impl_->dialogs; }
+
+bool WebviewHost::create_window(const WindowOptions& o) {
+  if (impl_->find(o.label)) return false;
+  auto w = std::make_unique<HostWindow>();
+  w->label = o.label;
+  w->host = impl_.get();
+
+  w->content = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(std::string(page_api_script()).c_str(),
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(w->content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(w->content, "script-message-with-reply-received::vanto", G_CALLBACK(&Impl::on_script_message), w.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kBridge, nullptr);
+
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context, "user-content-manager",
+                                         w->content, nullptr));
+  g_object_unref(w->content);  // the view holds it
+  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
+  g_signal_connect(w->view, "create", G_CALLBACK(&Impl::on_create), w.get());
+  g_signal_connect(w->view, "script-dialog", G_CALLBACK(&Impl::on_script_dialog), w.get());
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(&Impl::on_load_changed), w.get());
+
+  w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(w->window, o.title.c_str());
+  gtk_window_set_default_size(w->window, o.width, o.height);
+  if (o.min_width || o.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = o.min_width.value_or(0);
+    hints.min_height = o.min_height.value_or(0);
+    gtk_window_set_geometry_hints(w->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(w->window, o.resizable);
+  gtk_window_set_decorated(w->window, o.decorations);
+  gtk_window_set_deletable(w->window, o.closable);
+  gtk_window_set_keep_above(w->window, o.always_on_top);
+  gtk_window_set_accept_focus(w->window, o.focusable);
+  gtk_window_set_focus_on_map(w->window, o.focus);
+  if (o.center) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  gtk_widget_show(GTK_WIDGET(w->view));
+
+  g_signal_connect(w->window, "delete-event", G_CALLBACK(&Impl::on_delete), w.get());
+  g_signal_connect(w->window, "destroy", G_CALLBACK(&Impl::on_destroy), w.get());
+  g_signal_connect(w->window, "configure-event", G_CALLBACK(&Impl::on_configure), w.get());
+  g_signal_connect(w->window, "window-state-event", G_CALLBACK(&Impl::on_window_state), w.get());
+  g_signal_connect(w->window, "focus-in-event", G_CALLBACK(&Impl::on_focus_in), w.get());
+
+  webkit_web_view_load_uri(w->view, page_url(o.url).c_str());
+  if (o.visible) gtk_widget_show(GTK_WIDGET(w->window));
+  impl_->windows.emplace(o.label, std::move(w));
+  return true;
+}
+
+bool WebviewHost::has_window(std::string_view label) const { return impl_->find(label) != nullptr; }
+
+std::vector<std::string> WebviewHost::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& [label, _] : impl_->windows) labels.push_back(label);
+  return labels;
+}
+
+void WebviewHost::show(std::string_view label) {
+  if (auto* w = impl_->find(label)) gtk_widget_show(GTK_WIDGET(w->window));
+}
+
+void WebviewHost::hide(std::string_view label) {
+  if (auto* w = impl_->find(label)) gtk_widget_hide(GTK_WIDGET(w->window));
+}
+
+void WebviewHost::focus(std::string_view label) {
+  if (auto* w = impl_->find(label)) gtk_window_present(w->window);
+}
+
+void WebviewHost::unminimize(std::string_view label) {
+  if (auto* w = impl_->find(label)) gtk_window_deiconify(w->window);
+}
+
+void WebviewHost::close(std::string_view label) {
+  if (auto* w = impl_->find(label)) {
+    w->closing = true;
+    gtk_widget_destroy(GTK_WIDGET(w->window));  // on_destroy forgets it
+  }
+}
+
+void WebviewHost::set_title(std::string_view label, std::string_view title) {
+  if (auto* w = impl_->find(label)) gtk_window_set_title(w->window, std::string(title).c_str());
+}
+
+void WebviewHost::set_position(std::string_view label, int x, int y) {
+  if (auto* w = impl_->find(label)) gtk_window_move(w->window, x, y);
+}
+
+void WebviewHost::set_size(std::string_view label, int width, int height) {
+  if (auto* w = impl_->find(label)) gtk_window_resize(w->window, width, height);
+}
+
+void WebviewHost::center(std::string_view label) {
+  auto* w = impl_->find(label);
+  if (!w) return;
+  int width = 0, height = 0;
+  gtk_window_get_size(w->window, &width, &height);
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  gtk_window_move(w->window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+void WebviewHost::set_maximized(std::string_view label, bool maximized) {
+  if (auto* w = impl_->find(label)) maximized ? gtk_window_maximize(w->window) : gtk_window_unmaximize(w->window);
+}
+
+void WebviewHost::set_fullscreen(std::string_view label, bool fullscreen) {
+  if (auto* w = impl_->find(label)) fullscreen ? gtk_window_fullscreen(w->window) : gtk_window_unfullscreen(w->window);
+}
+
+std::optional<Rect> WebviewHost::bounds(std::string_view label) const {
+  auto* w = impl_->find(label);
+  if (!w) return std::nullopt;
+  Rect r;
+  gtk_window_get_position(w->window, &r.x, &r.y);
+  gtk_window_get_size(w->window, &r.width, &r.height);
+  return r;
+}
+
+namespace {
+GdkWindowState window_state(GtkWindow* w) {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+  return gw ? gdk_window_get_state(gw) : static_cast<GdkWindowState>(0);
+}
+}  // namespace
+
+bool WebviewHost::is_visible(std::string_view label) const {
+  auto* w = impl_->find(label);
+  return w && gtk_widget_get_visible(GTK_WIDGET(w->window));
+}
+
+bool WebviewHost::is_maximized(std::string_view label) const {
+  auto* w = impl_->find(label);
+  return w && gtk_window_is_maximized(w->window);
+}
+
+bool WebviewHost::is_fullscreen(std::string_view label) const {
+  auto* w = impl_->find(label);
+  return w && (window_state(w->window) & GDK_WINDOW_STATE_FULLSCREEN);
+}
+
+bool WebviewHost::is_minimized(std::string_view label) const {
+  auto* w = impl_->find(label);
+  return w && (window_state(w->window) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+void WebviewHost::navigate(std::string_view label, std::string_view url) {
+  if (auto* w = impl_->find(label)) webkit_web_view_load_uri(w->view, page_url(url).c_str());
+}
+
+void WebviewHost::evaluate(std::string_view label, std::string_view script) {
+  if (auto* w = impl_->find(label)) {
+    webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+}
+
+std::string WebviewHost::url(std::string_view label) const {
+  auto* w = impl_->find(label);
+  const char* uri = w ? webkit_web_view_get_uri(w->view) : nullptr;
+  return uri ? uri : "";
+}
+
+std::vector<MonitorInfo> WebviewHost::monitors() const {
+  std::vector<MonitorInfo> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return out;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    GdkRectangle g;
+    gdk_monitor_get_geometry(m, &g);
+    const char* model = gdk_monitor_get_model(m);
+    out.push_back({model ? model : "", Rect{g.x, g.y, g.width, g.height}, gdk_monitor_get_scale_factor(m)});
+  }
+  return out;
+}
+
+void WebviewHost::emit(std::string_view event, std::string_view payload_json) {
+  for (const std::string& label : window_labels()) emit_to(label, event, payload_json);
+}
+
+void WebviewHost::emit_to(std::string_view label, std::string_view event, std::string_view payload_json) {
+  auto* w = impl_->find(label);
+  if (!w) return;
+  const bool listening = std::any_of(w->listeners.begin(), w->listeners.end(),
+                                     [&](const auto& kv) { return kv.second == event; });
+  if (!listening) return;
+  std::string script = "window.__VANTO__&&window.__VANTO__.__dispatch(";
+  json::append_string(script, event);
+  script += ",";
+  script += payload_json.empty() ? std::string_view("null") : payload_json;
+  script += ");";
+  evaluate(label, script);
+}
+
+bool WebviewHost::set_tray(std::string_view tooltip, const std::vector<TrayItem>& items) {
+  return impl_->tray.show(tooltip, items, impl_->icon_path, [this](std::string_view id) {
+    if (impl_->handlers.on_menu_event) impl_->handlers.on_menu_event(id);
+  });
+}
+
+void WebviewHost::set_tray_item_label(std::string_view id, std::string_view label) { impl_->tray.set_label(id, label); }
+
+void WebviewHost::set_tray_tooltip(std::string_view tooltip) { impl_->tray.set_tooltip(tooltip); }
+
+bool WebviewHost::open_url(std::string_view url) {
+  GError* error = nullptr;
+  const gboolean ok = g_app_info_launch_default_for_uri(std::string(url).c_str(), nullptr, &error);
+  if (error) g_error_free(error);
+  return ok;
+}
+
+void WebviewHost::message_dialog(std::string_view title, std::string_view message, bool warning,
+                                 std::string_view ok_label, std::string_view cancel_label,
+                                 std::function<void(bool)> done) {
+  impl_->dialogs.message(nullptr, title, message, warning, ok_label, cancel_label, std::move(done));
+}
+
+int WebviewHost::run() {
+  impl_->running = true;
+  gtk_main();
+  impl_->running = false;
+  return impl_->exit_status;
+}
+
+void WebviewHost::exit(int status) {
+  impl_->exit_status = status;
+  if (impl_->running) gtk_main_quit();
+}
+
+}  // namespace vanto

@@ -1,0 +1,181 @@
+// Our layer over GTK 3 and WebKitGTK 4.1: the desktop webview application
+// host. It owns the program's windows (by label, each a GtkWindow with a
+// WebKitWebView), serves the embedded web application under the "vanto"
+// URL scheme, carries page commands to native handlers and events from
+// native code to pages, and offers the native dialogs, the tray icon and
+// the system's URL handler.
+//
+// Threads: every method must be called on the GUI thread (the thread that
+// runs run()), except gui().post, which takes work from any thread.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/dialogs.h"
+#include "platform/gtk_gui_thread.h"
+
+namespace vanto {
+
+// A window to create.
+struct WindowOptions {
+  std::string label;
+  std::string url;  // a page of the asset scheme ("index.html") or an absolute URL
+  std::string title;
+  int width = 800;
+  int height = 600;
+  std::optional<int> min_width;
+  std::optional<int> min_height;
+  bool visible = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool decorations = true;
+  bool center = false;
+  bool always_on_top = false;
+  bool focus = true;
+  bool focusable = true;
+};
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct MonitorInfo {
+  std::string name;
+  Rect geometry;  // logical pixels, in the desktop's coordinates
+  int scale = 1;
+};
+
+struct WindowEvent {
+  enum class Kind { moved, resized, close_requested, destroyed, focused, state_changed };
+  Kind kind;
+  std::string label;
+};
+
+// The answer to one request of the asset scheme.
+struct SchemeResponse {
+  int status = 200;
+  std::string body;
+  std::string mime_type = "application/octet-stream";
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// A page's call of a command.
+struct HostCall {
+  std::string command;    // the key as the page sent it
+  std::string args_json;  // the argument object as JSON text
+  std::string window;     // the calling window's label
+  std::function<void(std::expected<std::string, std::string>)> resolve;  // JSON value or error text; any thread
+};
+
+struct TrayItem {
+  std::string id;  // "" for a separator
+  std::string label;
+  bool enabled = true;
+};
+
+class WebviewHost {
+ public:
+  struct Handlers {
+    // Serves a request of the asset scheme: the URL's path, undecoded.
+    std::function<SchemeResponse(std::string_view path)> serve;
+    // Whether the key names a command of the program (not a host service).
+    std::function<bool(std::string_view key)> is_command;
+    // The permission check: nothing when the window may call the key from
+    // that page, else the error text.
+    std::function<std::expected<void, std::string>(std::string_view key, std::string_view window, bool local_page)>
+        check_grant;
+    // URLs the opener service may open: nothing when allowed, else the error text.
+    std::function<std::expected<void, std::string>(std::string_view url)> check_open_url;
+    // Runs one of the program's commands (already allowed).
+    std::function<void(HostCall call)> invoke;
+    // A window event; for close_requested, returning true keeps the window open.
+    std::function<bool(const WindowEvent& event)> on_window_event;
+    // A tray menu item was chosen.
+    std::function<void(std::string_view id)> on_menu_event;
+    // The application version text (for "plugin:app|version").
+    std::function<std::string()> app_version;
+  };
+
+  // gtk_init must have succeeded. The page API script is injected into
+  // every page of every window.
+  explicit WebviewHost(Handlers handlers);
+  ~WebviewHost();
+  WebviewHost(const WebviewHost&) = delete;
+  WebviewHost& operator=(const WebviewHost&) = delete;
+
+  GuiThread& gui() noexcept { return gui_; }
+  Dialogs& dialogs() noexcept;
+
+  // ---- windows ----
+  bool create_window(const WindowOptions& options);
+  bool has_window(std::string_view label) const;
+  std::vector<std::string> window_labels() const;
+  void show(std::string_view label);
+  void hide(std::string_view label);
+  void focus(std::string_view label);
+  void unminimize(std::string_view label);
+  void close(std::string_view label);  // destroys the window
+  void set_title(std::string_view label, std::string_view title);
+  void set_position(std::string_view label, int x, int y);
+  void set_size(std::string_view label, int width, int height);
+  void center(std::string_view label);
+  void set_maximized(std::string_view label, bool maximized);
+  void set_fullscreen(std::string_view label, bool fullscreen);
+  std::optional<Rect> bounds(std::string_view label) const;  // outer position and inner size
+  bool is_visible(std::string_view label) const;
+  bool is_maximized(std::string_view label) const;
+  bool is_fullscreen(std::string_view label) const;
+  bool is_minimized(std::string_view label) const;
+  // Loads another URL into the window.
+  void navigate(std::string_view label, std::string_view url);
+  // Runs a script in the window's page (for tests and the shell's own use).
+  void evaluate(std::string_view label, std::string_view script);
+  // The window's current page URL.
+  std::string url(std::string_view label) const;
+  std::vector<MonitorInfo> monitors() const;
+
+  // ---- events to pages ----
+  // Sends the event to every window whose page listens to it.
+  void emit(std::string_view event, std::string_view payload_json);
+  void emit_to(std::string_view label, std::string_view event, std::string_view payload_json);
+
+  // ---- tray ----
+  // Shows the tray icon with a menu; false when no tray is available.
+  bool set_tray(std::string_view tooltip, const std::vector<TrayItem>& items);
+  void set_tray_item_label(std::string_view id, std::string_view label);
+  void set_tray_tooltip(std::string_view tooltip);
+
+  // ---- system ----
+  // Opens a URL with the system's handler; false when it could not.
+  bool open_url(std::string_view url);
+  // Shows a message dialog and calls `done` with true for the first button.
+  void message_dialog(std::string_view title, std::string_view message, bool warning, std::string_view ok_label,
+                      std::string_view cancel_label, std::function<void(bool)> done);
+
+  // ---- event loop ----
+  // Runs the GTK main loop until exit(); returns the exit status.
+  int run();
+  void exit(int status);
+
+  struct Impl;  // the GTK side; public only so that its window records can name it
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  GtkGuiThread gui_;
+};
+
+}  // namespace vanto

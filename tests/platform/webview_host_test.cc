@@ -1,0 +1,290 @@
+// The host layer with real windows under Xvfb (each test runs in a process
+// of its own, started through xvfb-run by CTest).
+#include "platform/webview_host.h"
+
+#include <arpa/inet.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/json/document.h"
+#include "common/json/writer.h"
+#include "config/app_config.h"
+#include "config/asset_store.h"
+
+namespace vanto {
+namespace {
+
+// A tiny HTTP server on one address, answering every request with "pong"
+// and a CORS header, on a thread of its own.
+class PongServer {
+ public:
+  explicit PongServer(const char* address) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &a.sin_addr);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0) return;
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        char buf[4096];
+        (void)::read(c, buf, sizeof buf);
+        const char reply[] =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nAccess-Control-Allow-Origin: *\r\n"
+            "Content-Length: 4\r\nConnection: close\r\n\r\npong";
+        (void)::write(c, reply, sizeof reply - 1);
+        ::close(c);
+      }
+    });
+  }
+  ~PongServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    if (thread_.joinable()) thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+class WebviewHostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
+
+  WebviewHostTest() {
+    WebviewHost::Handlers h;
+    h.serve = [this](std::string_view path) { return serve(path); };
+    h.is_command = [](std::string_view key) { return key == "echo" || key == "fail" || key == "report"; };
+    h.check_grant = [](std::string_view key, std::string_view window, bool local) -> std::expected<void, std::string> {
+      const bool everyone = key == "report" || key == "plugin:event|listen" || key == "plugin:event|unlisten";
+      if (local && (everyone || window == "main")) return {};
+      return std::unexpected("Command " + std::string(key) + " not allowed by ACL");
+    };
+    h.invoke = [this](HostCall call) {
+      if (call.command == "echo") {
+        call.resolve(call.args_json);
+      } else if (call.command == "fail") {
+        call.resolve(std::unexpected("it failed"));
+      } else {
+        auto v = json::parse(call.args_json);
+        if (v && v->is_object()) {
+          for (const auto& m : v->as_object()) reports_[std::string(m.key())] = m.value();
+        }
+        call.resolve(std::string("null"));
+      }
+    };
+    h.app_version = [] { return std::string("9.9.9"); };
+    host_ = std::make_unique<WebviewHost>(std::move(h));
+  }
+
+  SchemeResponse serve(std::string_view path) {
+    if (path.starts_with("/assets/")) {
+      AssetResponse r = serve_app_asset(*store_, path.substr(7), build_app_config().security_policy);
+      SchemeResponse s{r.status, r.body, r.mime_type, r.headers};
+      for (const auto& [k, v] : r.headers) {
+        if (k == "Content-Security-Policy") served_csp_ = v;
+      }
+      return s;
+    }
+    auto it = pages_.find(std::string(path));
+    if (it == pages_.end()) return {404, "not found", "text/plain", {}};
+    return {200, it->second.first, "text/html", it->second.second};
+  }
+
+  void page(std::string path, std::string body,
+            std::vector<std::pair<std::string, std::string>> headers = {}) {
+    pages_[std::move(path)] = {std::move(body), std::move(headers)};
+  }
+
+  void open(std::string label, std::string url) {
+    WindowOptions o;
+    o.label = std::move(label);
+    o.url = std::move(url);
+    o.title = "test";
+    o.width = 400;
+    o.height = 300;
+    ASSERT_TRUE(host_->create_window(o));
+  }
+
+  // Runs the GTK loop until the page reported `key` (or the time is up).
+  const json::Value* wait_for(const std::string& key, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!reports_.contains(key) && std::chrono::steady_clock::now() < until) {
+      if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    auto it = reports_.find(key);
+    return it == reports_.end() ? nullptr : &it->second;
+  }
+
+  std::string text(const std::string& key) {
+    const json::Value* v = wait_for(key);
+    return v ? json::to_compact(*v) : "<no report of " + key + ">";
+  }
+
+  std::unique_ptr<WebviewHost> host_;
+  std::map<std::string, std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> pages_;
+  std::map<std::string, json::Value> reports_;
+  std::string served_csp_;
+  std::unique_ptr<AssetStore> store_ = std::make_unique<AssetStore>(packed_assets());
+};
+
+TEST_F(WebviewHostTest, CommandsAnswerWithValuesAndErrorTexts) {
+  page("/bridge.html", R"(<html><body><script>
+    (async () => {
+      const r = {};
+      r.echo = await __VANTO__.invoke('echo', {a: 1, s: 'x'});
+      try { await __VANTO__.invoke('fail'); } catch (e) { r.fail = e; }
+      try { await __VANTO__.invoke('nope'); } catch (e) { r.nope = e; }
+      r.version = await __VANTO__.app.version();
+      await __VANTO__.invoke('report', {bridge: r});
+    })();
+  </script></body></html>)");
+  open("main", "/bridge.html");
+  EXPECT_EQ(text("bridge"),
+            R"({"echo":{"a":1,"s":"x"},"fail":"it failed","nope":"Command nope not found","version":"9.9.9"})");
+}
+
+TEST_F(WebviewHostTest, AWindowWithoutTheGrantIsRefused) {
+  page("/other.html", R"(<html><body><script>
+    __VANTO__.invoke('echo', {}).then(() => __VANTO__.invoke('report', {refused: 'no'}),
+                                      e => __VANTO__.invoke('report', {refused: e}));
+  </script></body></html>)");
+  open("other", "/other.html");
+  EXPECT_EQ(text("refused"), R"("Command echo not allowed by ACL")");
+}
+
+TEST_F(WebviewHostTest, EventsReachListeningPages) {
+  page("/events.html", R"(<html><body><script>
+    (async () => {
+      await __VANTO__.listen('ping', p => __VANTO__.invoke('report', {ping: p}));
+      const off = await __VANTO__.listen('gone', p => __VANTO__.invoke('report', {gone: p}));
+      await off();
+      await __VANTO__.invoke('report', {listening: true});
+    })();
+  </script></body></html>)");
+  open("main", "/events.html");
+  ASSERT_NE(wait_for("listening"), nullptr);
+  host_->emit("gone", R"("should not arrive")");
+  host_->emit_to("main", "ping", R"({"n":7})");
+  EXPECT_EQ(text("ping"), R"({"n":7})");
+  EXPECT_FALSE(reports_.contains("gone"));
+}
+
+TEST_F(WebviewHostTest, ThePolicyHeaderBlocksInlineScriptsWithoutItsNonce) {
+  page("/csp.html", R"(<html><body>
+    <script>window.inlineRan = true;</script>
+    <script nonce="42">__VANTO__.invoke('report', {csp: {inlineRan: !!window.inlineRan}});</script>
+  </body></html>)",
+       {{"Content-Security-Policy", "default-src 'self'; script-src 'self' 'nonce-42'"}});
+  open("main", "/csp.html");
+  EXPECT_EQ(text("csp"), R"({"inlineRan":false})");
+}
+
+TEST_F(WebviewHostTest, TheStyleNonceInTheHeaderIsTheOneInThePage) {
+  open("main", "/assets/splash.html");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (host_->url("main").empty() && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+  for (int i = 0; i < 200 && !reports_.contains("nonce"); ++i) {
+    host_->evaluate("main", "document.readyState === 'complete' && __VANTO__.invoke('report', "
+                            "{nonce: document.querySelector('style').nonce})");
+    for (int k = 0; k < 50; ++k) g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const json::Value* nonce = wait_for("nonce");
+  ASSERT_NE(nonce, nullptr);
+  ASSERT_TRUE(nonce->is_string());
+  ASSERT_FALSE(nonce->as_string().empty());
+  EXPECT_NE(served_csp_.find("'nonce-" + std::string(nonce->as_string()) + "'"), std::string::npos) << served_csp_;
+}
+
+TEST_F(WebviewHostTest, PagesReachPlainHttpServersOnLoopback) {
+  PongServer server("127.0.0.1");
+  ASSERT_GT(server.port(), 0);
+  page("/fetch.html", "<html><body><script>fetch('http://127.0.0.1:" + std::to_string(server.port()) +
+                          "/ping').then(r => r.text()).then(t => __VANTO__.invoke('report', {fetched: t}),"
+                          " e => __VANTO__.invoke('report', {fetched: String(e)}));</script></body></html>");
+  open("main", "/fetch.html");
+  EXPECT_EQ(text("fetched"), R"("pong")");
+}
+
+// Another laptop's LAN server at a private address: a veth pair into a
+// network namespace this test makes, with the server inside it.
+TEST_F(WebviewHostTest, PagesReachPlainHttpServersAtAPrivateAddress) {
+  if (::geteuid() != 0 || std::system("command -v ip >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs root and ip";
+  const std::string ns = "vanto-t" + std::to_string(::getpid());
+  const std::string host_if = "vh" + std::to_string(::getpid() % 100000);
+  const std::string peer_if = "vp" + std::to_string(::getpid() % 100000);
+  const std::string setup = "ip netns add " + ns + " && ip link add " + host_if + " type veth peer name " + peer_if +
+                            " && ip link set " + peer_if + " netns " + ns + " && ip addr add 10.213.7.1/30 dev " +
+                            host_if + " && ip link set " + host_if + " up && ip -n " + ns +
+                            " addr add 10.213.7.2/30 dev " + peer_if + " && ip -n " + ns + " link set " + peer_if +
+                            " up && ip -n " + ns + " link set lo up";
+  if (std::system(setup.c_str()) != 0) {
+    std::system(("ip netns del " + ns + " 2>/dev/null; ip link del " + host_if + " 2>/dev/null").c_str());
+    GTEST_SKIP() << "network namespaces are not available here";
+  }
+  const std::string server =
+      "ip netns exec " + ns + " /usr/bin/python3 -c \"import http.server as h\n"
+      "class H(h.BaseHTTPRequestHandler):\n"
+      "  def do_GET(s):\n"
+      "    s.send_response(200); s.send_header('Access-Control-Allow-Origin','*'); s.end_headers(); s.wfile.write(b'lan')\n"
+      "  def log_message(s,*a): pass\n"
+      "h.HTTPServer(('10.213.7.2', 50180), H).serve_forever()\" & echo $! > /tmp/" + ns + ".pid";
+  ASSERT_EQ(std::system(server.c_str()), 0);
+  page("/lan.html", "<html><body><script>(async () => {"
+                    "for (let i = 0; i < 50; i++) { try { const r = await fetch('http://10.213.7.2:50180/api/lan/info');"
+                    " await __VANTO__.invoke('report', {lan: await r.text()}); return; }"
+                    " catch (e) { await new Promise(ok => setTimeout(ok, 100)); } }"
+                    "__VANTO__.invoke('report', {lan: 'unreachable'}); })();</script></body></html>");
+  open("main", "/lan.html");
+  const std::string got = text("lan");
+  std::system(("kill $(cat /tmp/" + ns + ".pid) 2>/dev/null; rm -f /tmp/" + ns + ".pid; ip netns del " + ns +
+               "; ip link del " + host_if + " 2>/dev/null")
+                  .c_str());
+  EXPECT_EQ(got, R"("lan")");
+}
+
+TEST_F(WebviewHostTest, WindowsByLabel) {
+  page("/blank.html", "<html><body></body></html>");
+  WindowOptions o;
+  o.label = "splash";
+  o.url = "/blank.html";
+  o.title = "vanto";
+  o.width = 320;
+  o.height = 180;
+  o.visible = false;
+  o.decorations = false;
+  o.resizable = false;
+  ASSERT_TRUE(host_->create_window(o));
+  EXPECT_FALSE(host_->create_window(o)) << "one window per label";
+  EXPECT_TRUE(host_->has_window("splash"));
+  EXPECT_FALSE(host_->is_visible("splash"));
+  host_->show("splash");
+  EXPECT_TRUE(host_->is_visible("splash"));
+  EXPECT_FALSE(host_->monitors().empty());
+  host_->close("splash");
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_FALSE(host_->has_window("splash"));
+}
+
+}  // namespace
+}  // namespace vanto
