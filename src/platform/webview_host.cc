@@ -21,6 +21,8 @@ constexpr const char* kBridge = "vanto";
 
 std::string page_url(std::string_view url) {
   if (url.find("://") != std::string_view::npos) return std::string(url);
+  // The shell page answers at the root, where the page's router expects it.
+  if (url == "index.html" || url == "/index.html") return std::string(kOrigin) + "/";
   std::string path(url);
   if (!path.starts_with('/')) path.insert(0, "/");
   return std::string(kOrigin) + path;
@@ -513,6 +515,8 @@ bool WebviewHost::create_window(const WindowOptions& o) {
   gtk_window_set_focus_on_map(w->window, o.focus);
   if (o.center) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  // A window that cannot be resized takes its content's size: give it the configured one.
+  if (!o.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), o.width, o.height);
   gtk_widget_show(GTK_WIDGET(w->view));
 
   g_signal_connect(w->window, "delete-event", G_CALLBACK(&Impl::on_delete), w.get());

@@ -1,0 +1,3 @@
+#include "shell/app.h"
+
+int main() { return vanto::build_and_run_app(); }

@@ -1,0 +1,48 @@
+// The shell's managed states, registered before set-up runs.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "common/json/value.h"
+#include "common/json/writer.h"
+#include "common/one_shot.h"
+
+namespace vanto {
+
+// Lets the page skip the update offered at start-up: skip_update takes the
+// sender out and fires it; nothing arms the gate again.
+struct UpdateGate {
+  std::mutex mutex;
+  std::optional<OneShot::Sender> sender;  // guarded by mutex; present while armed
+};
+
+// The version of an update found by the last check, if any.
+struct PendingUpdateState {
+  std::mutex mutex;
+  std::optional<std::string> version;  // guarded by mutex
+};
+
+// Three flags of the quit and shutdown sequence.
+struct ShutdownGuard {
+  std::atomic<bool> exit_confirmed{false};
+  std::atomic<bool> prompt_open{false};
+  std::atomic<bool> shutdown_started{false};
+};
+
+// The last piste payload pushed for the strip-view window.
+struct StripViewPayload {
+  std::string competitionId;
+  std::string title;
+  json::Value pistes;
+};
+void write_json(json::Writer& w, const StripViewPayload& p);
+
+struct StripViewCache {
+  std::mutex mutex;
+  std::optional<StripViewPayload> payload;  // guarded by mutex
+};
+
+}  // namespace vanto

@@ -1,0 +1,14 @@
+import { sveltekit } from '@sveltejs/kit/vite';
+import { defineConfig } from 'vitest/config';
+
+import { splashPage } from './vite-plugins/splash-page';
+
+export default defineConfig({
+  plugins: [sveltekit(), splashPage()],
+  // The development URL that development builds of the program load.
+  server: { port: 1420, strictPort: true },
+  test: {
+    include: ['src/**/*.test.ts', 'tests/**/*.test.ts', 'vite-plugins/**/*.test.ts'],
+    environment: 'node',
+  },
+});
