@@ -1,0 +1,70 @@
+// What the shell's parts need of the running application: its windows and
+// events, its runtime and states, its configuration. The program implements
+// it over the webview host; tests use a fake (tests/support/fake_app.h).
+//
+// Window and event operations must be called on the GUI thread; use
+// gui().post from other threads.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/runtime.h"
+#include "config/app_config.h"
+#include "platform/dialogs.h"
+#include "platform/webview_host.h"
+#include "shell/state_registry.h"
+
+namespace vanto {
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  virtual GuiThread& gui() = 0;
+  virtual Runtime& runtime() = 0;
+  virtual StateRegistry& states() = 0;
+  virtual Dialogs& dialogs() = 0;
+  virtual const AppConfig& config() const = 0;
+
+  // ---- windows (GUI thread) ----
+  virtual bool has_window(std::string_view label) const = 0;
+  virtual bool create_window(const WindowOptions& options) = 0;
+  virtual void show_window(std::string_view label) = 0;
+  virtual void hide_window(std::string_view label) = 0;
+  virtual void focus_window(std::string_view label) = 0;
+  virtual void unminimize_window(std::string_view label) = 0;
+  virtual void close_window(std::string_view label) = 0;
+  virtual void set_window_title(std::string_view label, std::string_view title) = 0;
+  virtual std::optional<Rect> window_bounds(std::string_view label) const = 0;
+  virtual void set_window_position(std::string_view label, int x, int y) = 0;
+  virtual void set_window_size(std::string_view label, int width, int height) = 0;
+  virtual void center_window(std::string_view label) = 0;
+  virtual bool is_maximized(std::string_view label) const = 0;
+  virtual bool is_fullscreen(std::string_view label) const = 0;
+  virtual bool is_minimized(std::string_view label) const = 0;
+  virtual void set_maximized(std::string_view label, bool maximized) = 0;
+  virtual void set_fullscreen(std::string_view label, bool fullscreen) = 0;
+  virtual void navigate(std::string_view label, std::string_view url) = 0;
+  virtual std::vector<MonitorInfo> monitors() const = 0;
+
+  // ---- events to pages (GUI thread) ----
+  virtual void emit(std::string_view event, std::string_view payload_json) = 0;
+  virtual void emit_to(std::string_view label, std::string_view event, std::string_view payload_json) = 0;
+
+  // ---- tray (GUI thread) ----
+  virtual bool set_tray(std::string_view tooltip, const std::vector<TrayItem>& items) = 0;
+  virtual void set_tray_item_label(std::string_view id, std::string_view label) = 0;
+  virtual void set_tray_tooltip(std::string_view tooltip) = 0;
+
+  // Ends the event loop with the exit status.
+  virtual void exit(int status) = 0;
+};
+
+// Brings the application forward: the splash when it is shown, else the
+// main window (unminimized). Callable from any thread.
+void focus_app_window(AppHandle& app);
+
+}  // namespace vanto
