@@ -5,13 +5,19 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "common/app_version.h"
 #include "common/diag_log.h"
 #include "common/file_io.h"
 #include "common/json/writer.h"
+#include "common/utc_time.h"
 #include "config/asset_store.h"
 #include "config/permissions.h"
 #include "links/brq2_manager.h"
@@ -21,6 +27,7 @@
 #include "shell/dispatcher.h"
 #include "shell/panic.h"
 #include "shell/shell_states.h"
+#include "shell/tray_status.h"
 #include "shell/wake_lock.h"
 #include "vault/vault_setup.h"
 
@@ -115,14 +122,27 @@ void register_states(App& app) {
   auto gate = std::make_shared<UpdateGate>();
   gate->sender = std::move(sender);
   app.update_gate = std::move(receiver);
-  app.states.manage(gate);
-  app.states.manage(std::make_shared<PendingUpdateState>());
-  app.states.manage(std::make_shared<ShutdownGuard>());
-  app.states.manage(std::make_shared<StripViewCache>());
-  app.states.manage(app.cyrano);
-  app.states.manage(app.wake_locks);
-  app.states.manage(std::make_shared<LocalServerManager>());
-  app.states.manage(std::make_shared<Brq2Manager>());
+  StateRegistry& states = app.states();
+  states.manage(gate);
+  states.manage(std::make_shared<PendingUpdateState>());
+  states.manage(std::make_shared<ShutdownGuard>());
+  states.manage(std::make_shared<StripViewCache>());
+  states.manage(app.cyrano);
+  states.manage(app.wake_locks);
+  states.manage(std::make_shared<LocalServerManager>());
+  states.manage(std::make_shared<Brq2Manager>());
+}
+
+// The tray menu: the status line first, then the actions.
+std::vector<TrayItem> tray_items() {
+  return {{kTrayStatusItem, "vanto " + app_version(), false},
+          {"", "", true},
+          {"tray-show", "Show vanto", true},
+          {"menu-open-stripview", "Open Live Piste Display", true},
+          {"menu-backup-now", "Backup Now", true},
+          {"menu-settings", "Settings\u2026", true},
+          {"", "", true},
+          {"tray-quit", "Quit vanto", true}};
 }
 
 gboolean on_terminate_signal(gpointer data) {
@@ -132,34 +152,106 @@ gboolean on_terminate_signal(gpointer data) {
 
 }  // namespace
 
-std::filesystem::path app_data_dir(const AppConfig& config) {
-  return std::filesystem::path(g_get_user_data_dir()) / config.identifier;
+std::expected<std::filesystem::path, std::string> private_temp_data_dir(const std::filesystem::path& temp) {
+  // A fixed name in a world-writable folder: anyone could have made it first.
+  const std::filesystem::path dir = temp / "vanto-desktop";
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(fileio::last_error_text());
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(fileio::last_error_text());
+  if (S_ISLNK(st.st_mode)) return std::unexpected(dir.string() + " is a symbolic link");
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(dir.string() + " is not a folder");
+  if (st.st_uid != ::geteuid()) return std::unexpected(dir.string() + " belongs to another user");
+  ::chmod(dir.c_str(), 0700);
+  return dir;
 }
 
-void setup_app(App& app) {
-  set_app_version(app.context->config.version);
-  app.data_dir = app_data_dir(app.context->config);
-  (void)fileio::create_directories(app.data_dir);
+std::expected<std::filesystem::path, std::string> resolve_data_dir(const AppConfig& config) {
+  const std::filesystem::path home = g_get_user_data_dir();
+  if (home.is_absolute()) return home / config.identifier;
+  const char* tmp = std::getenv("TMPDIR");
+  return private_temp_data_dir(tmp && *tmp ? tmp : "/tmp");
+}
 
-  WebviewHost& host = *app.host;
-  host.show("splash");
+bool write_crash_marker(const std::filesystem::path& data_dir) {
+  (void)fileio::create_directories(data_dir);
+  const std::filesystem::path path = data_dir / "running.lock";
+  struct stat st{};
+  const bool existed = ::stat(path.c_str(), &st) == 0;
+  const std::string record = json::to_compact(
+      json::Object{{"pid", static_cast<long long>(::getpid())}, {"startedAt", utc_now_iso()}, {"version", app_version()}});
+  if (auto file = fileio::open_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666)) (void)fileio::write_all(file->fd(), record);
+  return existed;
+}
+
+App::App() = default;
+App::~App() = default;
+
+void setup_app(App& app) {
+  // 1. The version.
+  set_app_version(app.context->config.version);
+
+  // 2. The data folder.
+  std::optional<std::string> lock_problem;
+  auto data_dir = resolve_data_dir(app.context->config);
+  if (data_dir) {
+    app.data_dir = *data_dir;
+    if (auto made = fileio::create_directories(app.data_dir); !made) lock_problem = made.error();
+  } else {
+    lock_problem = data_dir.error();
+  }
+
+  // 4. The splash, with the version.
+  if (app.has_window("splash")) app.show_window("splash");
   std::string version;
   json::append_string(version, app_version());
-  host.emit_to("splash", "app-version", version);
+  app.emit_to("splash", "app-version", version);
 
-  set_diag_log_folder(app.data_dir / "logs");
+  // 7, 8. The diagnostic log and the panic hook.
+  if (!app.data_dir.empty()) {
+    (void)fileio::create_directories(app.data_dir / "logs");
+    set_diag_log_folder(app.data_dir / "logs");
+  }
   install_panic_hook();
-  app.states.manage(build_vault_manager(app.data_dir, false));
 
-  // The start-up task comes with the shell's set-up; until then the main
-  // window follows the splash after a moment.
+  // 9. A single-instance problem found before the log was ready.
+  if (lock_problem) log_diag_event(DiagLevel::warn, "single_instance_lock_unavailable", json::Object{{"error", *lock_problem}});
+
+  // 10. The crash marker.
+  const bool crashed = !app.data_dir.empty() && write_crash_marker(app.data_dir);
+  if (crashed) {
+    log_diag_event(DiagLevel::warn, "crash_recovery_detected", json::Object{{"pid", static_cast<long long>(::getpid())}});
+  } else {
+    log_diag_event(DiagLevel::info, "app_started", json::Object{{"version", app_version()}});
+  }
+
+  // 11-14. The vault.
+  auto vault = build_vault_manager(app.data_dir, crashed);
+  app.states().manage(vault);
+
+  // 15. The tray.
+  auto tray = std::make_shared<TrayStatus>();
+  if (app.set_tray("vanto", tray_items())) {
+    {
+      std::lock_guard lock(tray->item_mutex);
+      tray->has_status_item = true;
+    }
+    {
+      std::lock_guard lock(tray->icon_mutex);
+      tray->has_icon = true;
+    }
+    refresh_tray_status(*tray, app);
+  }
+  app.states().manage(tray);
+
+  // The start-up task comes with its own work; until then the main window
+  // follows the splash after a moment.
   g_timeout_add(
       1200,
       +[](gpointer data) -> gboolean {
         auto* a = static_cast<App*>(data);
-        a->host->show("main");
-        a->host->focus("main");
-        a->host->close("splash");
+        a->show_window("main");
+        a->focus_window("main");
+        a->close_window("splash");
         return G_SOURCE_REMOVE;
       },
       &app);
@@ -188,9 +280,9 @@ int build_and_run_app() {
     log_diag_event(DiagLevel::error, "app_build_failed", json::Object{{"error", "cannot open a display"}});
     return 1;
   }
-  app.runtime = std::make_unique<Runtime>(default_worker_threads(), kBlockingThreads);
+  app.runtime_ = std::make_unique<Runtime>(default_worker_threads(), kBlockingThreads);
   app.host = std::make_unique<WebviewHost>(host_handlers(app));
-  app.env = std::make_unique<CommandEnv>(CommandEnv{*app.runtime, app.host->gui(), app.host->dialogs(), app.states});
+  app.env = std::make_unique<CommandEnv>(CommandEnv{*app.runtime_, app.host->gui(), app.host->dialogs(), app.states_});
   {
     const WindowIcon& icon = app.context->default_window_icon;
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
@@ -206,7 +298,7 @@ int build_and_run_app() {
 
   app.host->gui().post([&app] { setup_app(app); });
   const int status = app.host->run();
-  app.runtime->stop();
+  app.runtime_->stop();
   return status;
 }
 

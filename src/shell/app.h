@@ -5,13 +5,16 @@
 // be built, 101 when the context cannot be created).
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "common/one_shot.h"
 #include "common/runtime.h"
 #include "config/app_config.h"
 #include "platform/webview_host.h"
+#include "shell/app_handle.h"
 #include "shell/command_args.h"
 #include "shell/state_registry.h"
 
@@ -20,25 +23,79 @@ namespace vanto {
 class CyranoManager;
 class WakeLockManager;
 
-// Everything the program's handlers share; lives for the whole run.
-struct App {
+// The running application: the host's windows behind AppHandle, and what
+// the handlers share. Lives for the whole run.
+class App : public AppHandle {
+ public:
+  App();
+  ~App() override;
+
+  GuiThread& gui() override { return host->gui(); }
+  Runtime& runtime() override { return *runtime_; }
+  StateRegistry& states() override { return states_; }
+  Dialogs& dialogs() override { return host->dialogs(); }
+  const AppConfig& config() const override { return context->config; }
+
+  bool has_window(std::string_view label) const override { return host->has_window(label); }
+  bool create_window(const WindowOptions& o) override { return host->create_window(o); }
+  void show_window(std::string_view label) override { host->show(label); }
+  void hide_window(std::string_view label) override { host->hide(label); }
+  void focus_window(std::string_view label) override { host->focus(label); }
+  void unminimize_window(std::string_view label) override { host->unminimize(label); }
+  void close_window(std::string_view label) override { host->close(label); }
+  void set_window_title(std::string_view label, std::string_view title) override { host->set_title(label, title); }
+  std::optional<Rect> window_bounds(std::string_view label) const override { return host->bounds(label); }
+  void set_window_position(std::string_view label, int x, int y) override { host->set_position(label, x, y); }
+  void set_window_size(std::string_view label, int w, int h) override { host->set_size(label, w, h); }
+  void center_window(std::string_view label) override { host->center(label); }
+  bool is_maximized(std::string_view label) const override { return host->is_maximized(label); }
+  bool is_fullscreen(std::string_view label) const override { return host->is_fullscreen(label); }
+  bool is_minimized(std::string_view label) const override { return host->is_minimized(label); }
+  void set_maximized(std::string_view label, bool on) override { host->set_maximized(label, on); }
+  void set_fullscreen(std::string_view label, bool on) override { host->set_fullscreen(label, on); }
+  void navigate(std::string_view label, std::string_view url) override { host->navigate(label, url); }
+  std::vector<MonitorInfo> monitors() const override { return host->monitors(); }
+  void emit(std::string_view event, std::string_view payload) override { host->emit(event, payload); }
+  void emit_to(std::string_view label, std::string_view event, std::string_view payload) override {
+    host->emit_to(label, event, payload);
+  }
+  bool set_tray(std::string_view tooltip, const std::vector<TrayItem>& items) override {
+    return host->set_tray(tooltip, items);
+  }
+  void set_tray_item_label(std::string_view id, std::string_view label) override { host->set_tray_item_label(id, label); }
+  void set_tray_tooltip(std::string_view tooltip) override { host->set_tray_tooltip(tooltip); }
+  void exit(int status) override { host->exit(status); }
+
   std::unique_ptr<AppContext> context;
-  std::unique_ptr<Runtime> runtime;
   std::unique_ptr<WebviewHost> host;
-  StateRegistry states;
   std::unique_ptr<CommandEnv> env;
   std::filesystem::path data_dir;
   std::shared_ptr<CyranoManager> cyrano;
   std::shared_ptr<WakeLockManager> wake_locks;
   OneShot::Receiver update_gate;  // the receiving side of the UpdateGate's signal
+
+ private:
+  friend int build_and_run_app();
+  std::unique_ptr<Runtime> runtime_;
+  StateRegistry states_;
 };
 
-// The application data folder: the identifier's folder in the XDG data home.
-std::filesystem::path app_data_dir(const AppConfig& config);
+// The application data folder: the identifier's folder in the XDG data
+// home; when that cannot be resolved, the system's temporary folder
+// followed by "vanto-desktop", made private (0700) and refused when it is a
+// link or another user's. The error says why nothing usable was found.
+std::expected<std::filesystem::path, std::string> resolve_data_dir(const AppConfig& config);
+// The fallback alone, for a given temporary folder.
+std::expected<std::filesystem::path, std::string> private_temp_data_dir(const std::filesystem::path& temp);
 
 int build_and_run_app();
 
-// The set-up step: run once the event loop is ready.
+// The set-up step, run once on the GUI thread when the event loop starts.
+// Ends the process with status 0 when another instance runs.
 void setup_app(App& app);
+
+// Writes the crash marker running.lock and reports whether one was left by
+// a run that did not end cleanly.
+bool write_crash_marker(const std::filesystem::path& data_dir);
 
 }  // namespace vanto
