@@ -653,12 +653,14 @@ std::vector<MonitorInfo> WebviewHost::monitors() const {
   std::vector<MonitorInfo> out;
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return out;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
     GdkMonitor* m = gdk_display_get_monitor(display, i);
     GdkRectangle g;
     gdk_monitor_get_geometry(m, &g);
     const char* model = gdk_monitor_get_model(m);
-    out.push_back({model ? model : "", Rect{g.x, g.y, g.width, g.height}, gdk_monitor_get_scale_factor(m)});
+    out.push_back(
+        {model ? model : "", Rect{g.x, g.y, g.width, g.height}, gdk_monitor_get_scale_factor(m), m == primary});
   }
   return out;
 }

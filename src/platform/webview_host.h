@@ -57,6 +57,7 @@ struct MonitorInfo {
   std::string name;
   Rect geometry;  // logical pixels, in the desktop's coordinates
   int scale = 1;
+  bool primary = false;  // the display's primary monitor
 };
 
 struct WindowEvent {

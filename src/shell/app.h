@@ -45,6 +45,7 @@ class App : public AppHandle {
   void close_window(std::string_view label) override { host->close(label); }
   void set_window_title(std::string_view label, std::string_view title) override { host->set_title(label, title); }
   std::optional<Rect> window_bounds(std::string_view label) const override { return host->bounds(label); }
+  bool is_visible(std::string_view label) const override { return host->is_visible(label); }
   void set_window_position(std::string_view label, int x, int y) override { host->set_position(label, x, y); }
   void set_window_size(std::string_view label, int w, int h) override { host->set_size(label, w, h); }
   void center_window(std::string_view label) override { host->center(label); }

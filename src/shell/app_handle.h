@@ -39,6 +39,7 @@ class AppHandle {
   virtual void close_window(std::string_view label) = 0;
   virtual void set_window_title(std::string_view label, std::string_view title) = 0;
   virtual std::optional<Rect> window_bounds(std::string_view label) const = 0;
+  virtual bool is_visible(std::string_view label) const = 0;
   virtual void set_window_position(std::string_view label, int x, int y) = 0;
   virtual void set_window_size(std::string_view label, int width, int height) = 0;
   virtual void center_window(std::string_view label) = 0;

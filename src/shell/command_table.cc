@@ -7,6 +7,7 @@
 #include "local_server/local_server_manager.h"
 #include "local_server/permissions.h"
 #include "shell/command_binding.h"
+#include "shell/update_checks.h"
 #include "vault/backup_archive.h"
 #include "vault/commands/backup_commands.h"
 #include "vault/commands/config_commands.h"
@@ -113,9 +114,11 @@ CommandTable build_table() {
   t["vault_delete_competition"] = sync_command(vault_delete_competition, kVault, kServer, kCompetitionId);
 
   // ---- desktop shell (not in this build yet) ----
-  t["desktop_check_for_update"] = unavailable_async(Missing{"pending"});
-  t["desktop_pending_update"] = unavailable_sync(Missing{"pending"});
-  t["skip_update"] = unavailable_sync(Missing{"gate"});
+  t["desktop_check_for_update"] = async_command(
+      [](std::shared_ptr<AppHandle> app) { return desktop_check_for_update(std::move(app)); },
+      Shared<AppHandle>{"app"});
+  t["desktop_pending_update"] = sync_command(desktop_pending_update, Ref<PendingUpdateState>{"pending"});
+  t["skip_update"] = sync_command(skip_update, Ref<UpdateGate>{"gate"});
   t["desktop_open_strip_window"] = unavailable_sync(Arg<S>{"url"}, Arg<S>{"title"}, Missing{"app"});
   t["desktop_push_strip_pistes"] =
       unavailable_sync(kCompetitionId, Arg<S>{"title"}, Arg<json::Value>{"pistes"}, Missing{"cache"});

@@ -304,13 +304,21 @@ std::expected<std::size_t, std::string> append_log_entries(const fs::path& folde
 
   if (auto r = fileio::create_directories(folder); !r) return std::unexpected(r.error());
   const fs::path path = folder / "log.ndjson";
-  auto file = fileio::open_file(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  auto file = fileio::open_file(path, O_RDWR | O_APPEND | O_CREAT, 0600);
   if (!file) return std::unexpected(file.error());
   ::fchmod(file->fd(), 0600);
 
   struct stat st{};
   if (::fstat(file->fd(), &st) != 0) return std::unexpected(fileio::last_error_text());
   const off_t before = st.st_size;
+
+  // A last line that lost only its line feed (a kill between the two) reads
+  // back as a whole entry; our first line must not be glued onto it.
+  if (before > 0) {
+    char last = '\n';
+    if (::pread(file->fd(), &last, 1, before - 1) != 1) return std::unexpected(fileio::last_error_text());
+    if (last != '\n') lines.insert(lines.begin(), '\n');
+  }
 
   auto written = fileio::write_all(file->fd(), lines);
   if (written) written = fileio::sync_data(file->fd());

@@ -3,7 +3,7 @@
 namespace vanto::testing {
 
 FakeApp::FakeApp() : config_(build_app_config()) {
-  monitors_ = {MonitorInfo{"fake", Rect{0, 0, 1920, 1080}, 1}};
+  monitors_ = {MonitorInfo{"fake", Rect{0, 0, 1920, 1080}, 1, true}};
 }
 
 FakeApp::~FakeApp() { runtime_.stop(); }
@@ -92,6 +92,11 @@ void FakeApp::set_window_size(std::string_view label, int width, int height) {
     }
   }
   log("set_window_size " + std::string(label) + " " + std::to_string(width) + " " + std::to_string(height));
+}
+
+bool FakeApp::is_visible(std::string_view label) const {
+  auto w = window(label);
+  return w && w->visible;
 }
 
 bool FakeApp::is_maximized(std::string_view label) const {

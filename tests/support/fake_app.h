@@ -41,6 +41,7 @@ class FakeApp : public AppHandle {
   void close_window(std::string_view label) override;
   void set_window_title(std::string_view label, std::string_view title) override;
   std::optional<Rect> window_bounds(std::string_view label) const override;
+  bool is_visible(std::string_view label) const override;
   void set_window_position(std::string_view label, int x, int y) override;
   void set_window_size(std::string_view label, int width, int height) override;
   void center_window(std::string_view label) override;

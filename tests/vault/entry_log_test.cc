@@ -115,6 +115,24 @@ TEST(EntryLog, FailedAppendCutsTheFileBackAndCanBeRetried) {
   EXPECT_EQ(ids_of(replayed->log), (std::vector<std::string>{"d/1", "d/2", "d/3", "d/4"}));
 }
 
+TEST(EntryLog, AppendAfterALastLineWithoutItsLineFeedKeepsBoth) {
+  TempDir dir;
+  const auto folder = dir / "c1";
+  std::string first = line("d/1");
+  first.pop_back();
+  write_all(folder / "log.ndjson", first);
+  auto opened = replay_log_file(folder / "log.ndjson", folder / "quarantine");
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(opened->bad_lines, 0u);
+
+  ASSERT_TRUE(append_log_entries(folder, opened->log, {entry("d/2")}));
+  EXPECT_EQ(read_all(folder / "log.ndjson"), line("d/1") + line("d/2"));
+  auto replayed = replay_log_file(folder / "log.ndjson", folder / "quarantine");
+  ASSERT_TRUE(replayed);
+  EXPECT_EQ(replayed->bad_lines, 0u);
+  EXPECT_EQ(ids_of(replayed->log), (std::vector<std::string>{"d/1", "d/2"}));
+}
+
 struct ReplayCase {
   const char* name;
   std::string file;

@@ -1,0 +1,266 @@
+#include "shell/startup_task.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <system_error>
+
+#include "common/diag_log.h"
+#include "common/json/writer.h"
+#include "common/utc_time.h"
+#include "shell/tray_status.h"
+#include "shell/update_checks.h"
+#include "vault/competition_meta.h"
+
+namespace vanto {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The first of several outcomes, offered from any thread; later offers are
+// dropped. The waiter resumes on its own executor.
+template <class T>
+class FirstOf {
+ public:
+  FirstOf() {
+    auto [sender, receiver] = OneShot::make();
+    sender_.emplace(std::move(sender));
+    receiver_ = std::move(receiver);
+  }
+
+  // Whether this offer was the first.
+  bool offer(T value) {
+    std::optional<OneShot::Sender> sender;
+    {
+      std::lock_guard lock(mutex_);
+      if (value_) return false;
+      value_ = value;
+      sender = std::move(sender_);
+      sender_.reset();
+    }
+    sender->send();  // outside the lock: it may resume the waiter at once
+    return true;
+  }
+
+  bool settled() const {
+    std::lock_guard lock(mutex_);
+    return value_.has_value();
+  }
+
+  asio::awaitable<T> wait() {
+    co_await receiver_.wait();
+    std::lock_guard lock(mutex_);
+    co_return *value_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<T> value_;                 // guarded by mutex_; set once
+  std::optional<OneShot::Sender> sender_;  // guarded by mutex_; fired with the first offer
+  OneShot::Receiver receiver_;
+};
+
+// Calls `ring` once `after` has passed, unless cancelled first. The timer
+// lives on a strand of its own so that cancel() is safe from any thread.
+class Alarm {
+ public:
+  Alarm(const asio::any_io_executor& exec, std::chrono::milliseconds after, std::function<void()> ring)
+      : timer_(std::make_shared<asio::steady_timer>(asio::make_strand(exec), after)) {
+    asio::post(timer_->get_executor(), [timer = timer_, ring = std::move(ring)] {
+      timer->async_wait([timer, ring](const boost::system::error_code& ec) {
+        if (!ec) ring();
+      });
+    });
+  }
+  Alarm(const Alarm&) = delete;
+  Alarm& operator=(const Alarm&) = delete;
+  ~Alarm() { cancel(); }
+
+  void cancel() {
+    asio::post(timer_->get_executor(), [timer = timer_] { timer->cancel(); });
+  }
+
+ private:
+  std::shared_ptr<asio::steady_timer> timer_;
+};
+
+enum class OfferEnd {
+  skipped,    // the page fired the gate
+  nothing,    // no updater, a failed check or no update
+  failed,     // the download or install failed, or the deadline passed
+  installed,  // installed within the deadline
+};
+
+// Runs the install on the blocking pool and offers whether it succeeded.
+// Progress goes to the splash while the total length is known and not 0.
+void start_install(AppHandle& app, UpdateInstaller install, std::shared_ptr<const UpdateInfo> update,
+                   std::chrono::milliseconds download_timeout, std::stop_token stop,
+                   std::shared_ptr<FirstOf<bool>> installed) {
+  asio::post(app.runtime().blocking_pool(), [&app, install = std::move(install), update = std::move(update),
+                                             download_timeout, stop = std::move(stop),
+                                             installed = std::move(installed)] {
+    std::uint64_t downloaded = 0;
+    const UpdateChunk on_chunk = [&](std::uint64_t length, std::optional<std::uint64_t> total) {
+      downloaded += length;
+      if (!total || *total == 0 || stop.stop_requested()) return;
+      std::string progress;
+      json::append_double(progress, static_cast<double>(downloaded) / static_cast<double>(*total));
+      app.gui().post([&app, progress = std::move(progress)] { app.emit_to("splash", "updating", progress); });
+    };
+    bool ok = false;
+    if (install) {
+      try {
+        ok = install(*update, download_timeout, on_chunk, stop).has_value();
+      } catch (...) {
+        // A throwing install is a failed one.
+      }
+    }
+    installed->offer(ok);
+  });
+}
+
+// The update branch of the offer: check, announce, install within the
+// deadline. It offers its end to `race`, where a skip may have come first;
+// `abandon` is requested then, which stops the check or the install.
+asio::awaitable<void> update_branch(AppHandle& app, std::shared_ptr<FirstOf<OfferEnd>> race, std::stop_token abandon,
+                                    UpdateInstaller install, StartupTimings t) {
+  std::shared_ptr<Updater> updater = app.states().get<Updater>();
+  if (!updater) {
+    race->offer(OfferEnd::nothing);
+    co_return;
+  }
+  auto job = [updater, timeout = t.check_timeout, abandon] { return updater->check(timeout, abandon); };
+  auto checked = co_await app.runtime().run_blocking(std::move(job));
+  if (!checked || !*checked || !**checked) {
+    race->offer(OfferEnd::nothing);
+    co_return;
+  }
+  if (abandon.stop_requested()) co_return;  // skipped while checking
+  auto update = std::make_shared<const UpdateInfo>(std::move(***checked));
+
+  std::string version;
+  json::append_string(version, update->version);
+  app.gui().post([&app, version = std::move(version)] { app.emit_to("splash", "update-available", version); });
+
+  auto installed = std::make_shared<FirstOf<bool>>();
+  auto stop = std::make_shared<std::stop_source>();
+  std::stop_callback on_abandon(abandon, [stop] { stop->request_stop(); });
+  Alarm deadline(app.runtime().executor(), t.deadline, [installed, stop] {
+    if (installed->offer(false)) stop->request_stop();
+  });
+  start_install(app, std::move(install), std::move(update), t.download_timeout, stop->get_token(), installed);
+  const bool ok = co_await installed->wait();
+  deadline.cancel();
+  race->offer(ok ? OfferEnd::installed : OfferEnd::failed);
+}
+
+// Step 1. Returns whether the program is restarting into an installed update.
+asio::awaitable<bool> offer_update_at_start(AppHandle& app, std::shared_ptr<VaultManager> vault, OneShot::Receiver gate,
+                                            const StartupHooks& hooks, const StartupTimings& t) {
+  if (vault->recovered_from_crash()) {
+    log_diag_event(DiagLevel::info, "updater_skipped_crash_recovery", json::Object{});
+    co_return false;
+  }
+  auto active_job = [vault] { return any_competition_active_today(*vault); };
+  const JobResult<bool> active = co_await app.runtime().run_blocking(std::move(active_job));
+  if (active && *active) {
+    log_diag_event(DiagLevel::info, "updater_skipped_tournament_lock", json::Object{});
+    app.runtime().spawn(run_delayed_update_check(app, t.delayed_check));
+    co_return false;
+  }
+
+  auto race = std::make_shared<FirstOf<OfferEnd>>();
+  std::stop_source abandon;
+  // Runs at once when the page skipped before the task got here.
+  gate.on_fire([race, abandon]() mutable {
+    if (race->offer(OfferEnd::skipped)) abandon.request_stop();
+  });
+  if (!race->settled()) {
+    UpdateInstaller install = hooks.install;
+    std::stop_token token = abandon.get_token();
+    app.runtime().spawn(update_branch(app, race, std::move(token), std::move(install), t));
+  }
+  const OfferEnd end = co_await race->wait();
+  if (end == OfferEnd::failed) {
+    log_diag_event(DiagLevel::warn, "updater_download_timed_out_or_failed", json::Object{});
+  } else if (end == OfferEnd::installed && hooks.after_install) {
+    hooks.after_install();
+    co_return true;
+  }
+  co_return false;
+}
+
+// Step 2. Hosting is not in this build: an active server found in
+// config.json is reported as a failed resume, and config.json keeps it.
+void auto_resume_local_server(VaultManager& vault) {
+  const auto active = vault.settings().activeLocalServer;
+  if (!active) return;
+  log_diag_event(DiagLevel::warn, "local_server_autoresume_failed",
+                 json::Object{{"competitionId", active->competitionId}, {"error", kHostingUnavailable}});
+}
+
+// Step 3.
+asio::awaitable<void> reveal_main_window(AppHandle& app, const StartupHooks& hooks) {
+  auto reveal = [&app, &hooks](auto done) {
+    if (app.has_window("main")) {
+      app.show_window("main");
+      if (hooks.apply_deferred_window_state) hooks.apply_deferred_window_state(app, "main");
+      app.focus_window("main");
+    }
+    if (app.has_window("splash")) app.close_window("splash");
+    done(true);
+  };
+  co_await on_gui_thread<bool>(app.gui(), std::move(reveal));
+  if (auto tray = app.states().get<TrayStatus>()) refresh_tray_status(*tray, app);
+}
+
+std::string text_member(const json::Value& object, std::string_view key) {
+  const json::Value* v = object.is_object() ? object.find(key) : nullptr;
+  return v && v->is_string() ? std::string(v->as_string()) : std::string();
+}
+
+}  // namespace
+
+bool any_competition_active_today(VaultManager& vault) {
+  {
+    const VaultConfigFile settings = vault.settings();
+    if (settings.tournamentLock || settings.activeLocalServer) return true;
+  }
+  const std::string today = utc_now_iso().substr(0, 10);
+  std::error_code ec;
+  fs::directory_iterator it(vault.vault_dir(), ec);
+  if (ec) return false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return false;
+    if (!it->is_directory(ec)) continue;
+    const fs::path folder = it->path();
+    auto meta = read_meta_json(folder / "meta.json", folder / "quarantine");
+    if (!meta) continue;
+    const json::Value& competition = meta->value.competition;
+    const std::string starts = text_member(competition, "starts");
+    const json::Value* ends_value = competition.is_object() ? competition.find("ends") : nullptr;
+    const std::string ends = ends_value && ends_value->is_string() ? std::string(ends_value->as_string()) : starts;
+    if (starts.size() == 10 && ends.size() == 10 && starts <= today && today <= ends) return true;
+  }
+  return false;
+}
+
+asio::awaitable<void> run_startup_task(AppHandle& app, OneShot::Receiver gate, StartupHooks hooks,
+                                       StartupTimings timings) {
+  if (std::shared_ptr<VaultManager> vault = app.states().get<VaultManager>()) {
+    auto offer = offer_update_at_start(app, vault, std::move(gate), hooks, timings);
+    if (co_await std::move(offer)) co_return;  // restarting into the update
+    auto_resume_local_server(*vault);
+  }
+  auto reveal = reveal_main_window(app, hooks);
+  co_await std::move(reveal);
+}
+
+}  // namespace vanto
