@@ -1,3 +1,3 @@
 #include "shell/app.h"
 
-int main() { return vanto::build_and_run_app(); }
+int main(int argc, char** argv) { return vanto::build_and_run_app(argc, argv); }

@@ -70,4 +70,17 @@ asio::awaitable<Brq2Status> prepare_brq2_status(Runtime& rt, const Brq2Manager& 
   co_return s;
 }
 
+bool brq2_link_active(const Brq2State& state) {
+  if (std::holds_alternative<Brq2Idle>(state.link)) return false;
+  if (state.status.mode == "client") return state.status.state == "connected" || state.status.state == "connecting";
+  return state.status.clientCount != 0;
+}
+
+void detach_current_link(Brq2State& state) {
+  ++state.generation;
+  // Topics are announced online only through a running link.
+  state.onlineTopics.clear();
+  state.link = Brq2Idle{};
+}
+
 }  // namespace vanto

@@ -88,6 +88,15 @@ class Brq2Manager {
   Brq2State state_;  // guarded by mutex_
 };
 
+// Whether a scoring machine is on the link: a client link connected or
+// connecting, or the embedded broker with a client. Called under the lock.
+bool brq2_link_active(const Brq2State& state);
+
+// Takes the link out of the manager, called under its lock: advances the
+// generation so late work of the old link is recognised, and forgets the
+// connection topics announced online.
+void detach_current_link(Brq2State& state);
+
 // The status that brq2_status and the diagnostics report: the copy, with
 // the LAN addresses listed on the blocking pool in broker mode (none when
 // that job fails). Nothing is stored.

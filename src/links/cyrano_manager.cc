@@ -30,6 +30,12 @@ std::string to_json(const CyranoStatus& s) {
   return out;
 }
 
+void stop_cyrano_listener(CyranoManager& manager) {
+  std::shared_ptr<CyranoListener> listener = manager.listener.with([](auto& l) { return std::exchange(l, nullptr); });
+  if (listener) listener->stopRequested.store(true);
+  manager.problem.set(std::nullopt);
+}
+
 CyranoStatus snapshot_cyrano_status(const CyranoManager& manager) {
   CyranoStatus s;
   manager.listener.with([&](const std::shared_ptr<CyranoListener>& l) {

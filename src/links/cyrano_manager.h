@@ -100,6 +100,10 @@ struct CyranoStatus {
 void write_json(json::Writer& w, const CyranoStatus& s);
 std::string to_json(const CyranoStatus& s);  // compact
 
+// Takes the listener out of the manager, tells its receive thread to end
+// and clears the bind problem.
+void stop_cyrano_listener(CyranoManager& manager);
+
 // The status from the manager's fields, each read under its own lock, with
 // the LAN addresses listed now (blocking). Never fails.
 CyranoStatus snapshot_cyrano_status(const CyranoManager& manager);

@@ -61,6 +61,29 @@ void ScriptedDialogs::open_file(const DialogFilter& filter, DialogDone done) { d
 
 void ScriptedDialogs::pick_folder(DialogDone done) { done(next({"folder", {}, {}})); }
 
+void ScriptedDialogs::message(const MessageDialog& dialog, std::function<void(bool)> done) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back({"message", {}, {}, dialog});
+  open_messages_.push_back(std::move(done));
+}
+
+std::size_t ScriptedDialogs::open_messages() const {
+  std::lock_guard lock(mutex_);
+  return open_messages_.size();
+}
+
+bool ScriptedDialogs::answer_message(bool answer) {
+  std::function<void(bool)> done;
+  {
+    std::lock_guard lock(mutex_);
+    if (open_messages_.empty()) return false;
+    done = std::move(open_messages_.front());
+    open_messages_.pop_front();
+  }
+  done(answer);
+  return true;
+}
+
 std::vector<ScriptedDialogs::Shown> ScriptedDialogs::shown() const {
   std::lock_guard lock(mutex_);
   return shown_;

@@ -16,6 +16,9 @@ class GtkDialogs : public Dialogs {
   void save_file(const DialogFilter& filter, const std::string& default_name, DialogDone done) override;
   void open_file(const DialogFilter& filter, DialogDone done) override;
   void pick_folder(DialogDone done) override;
+  void message(const MessageDialog& dialog, std::function<void(bool)> done) override {
+    message(nullptr, dialog.title, dialog.text, dialog.warning, dialog.ok_label, dialog.cancel_label, std::move(done));
+  }
 
   // A message with one or two buttons; `done(true)` for the first. With an
   // empty cancel label only the first button is shown.

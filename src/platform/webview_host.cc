@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <algorithm>
 #include <cstring>
 
@@ -153,6 +154,7 @@ struct WebviewHost::Impl {
   std::string icon_path;
   int exit_status = 0;
   bool running = false;
+  std::atomic<bool> restart_requested{false};
 
   HostWindow* find(std::string_view label) const {
     auto it = windows.find(label);
@@ -717,5 +719,19 @@ void WebviewHost::exit(int status) {
   impl_->exit_status = status;
   if (impl_->running) gtk_main_quit();
 }
+
+void WebviewHost::request_exit(std::optional<int> code) {
+  gui_.post([this, code] {
+    if (impl_->handlers.on_exit_requested && impl_->handlers.on_exit_requested(code)) return;
+    exit(code.value_or(0));
+  });
+}
+
+void WebviewHost::restart() {
+  impl_->restart_requested = true;
+  request_exit(kRestartExitCode);
+}
+
+bool WebviewHost::restart_requested() const { return impl_->restart_requested; }
 
 }  // namespace vanto

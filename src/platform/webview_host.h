@@ -88,6 +88,9 @@ struct TrayItem {
   bool enabled = true;
 };
 
+// The exit code of a loop that ends for a restart.
+inline constexpr int kRestartExitCode = 85;
+
 class WebviewHost {
  public:
   struct Handlers {
@@ -107,6 +110,9 @@ class WebviewHost {
     std::function<bool(const WindowEvent& event)> on_window_event;
     // A tray menu item was chosen.
     std::function<void(std::string_view id)> on_menu_event;
+    // The event loop was asked to end, with the exit code when the request
+    // carried one; returning true keeps it running. On the GUI thread.
+    std::function<bool(std::optional<int> code)> on_exit_requested;
     // The application version text (for "plugin:app|version").
     std::function<std::string()> app_version;
   };
@@ -170,7 +176,15 @@ class WebviewHost {
   // ---- event loop ----
   // Runs the GTK main loop until exit(); returns the exit status.
   int run();
+  // Ends the loop with the status at once.
   void exit(int status);
+  // Asks the loop to end: on_exit_requested may hold the request back,
+  // else the loop ends with the code (0 without one). Any thread.
+  void request_exit(std::optional<int> code);
+  // Asks the loop to end with kRestartExitCode; once run() has returned,
+  // restart_requested() tells the caller to start the program again.
+  void restart();
+  bool restart_requested() const;
 
   struct Impl;  // the GTK side; public only so that its window records can name it
 

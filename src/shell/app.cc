@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <exception>
 
@@ -27,8 +29,14 @@
 #include "shell/dispatcher.h"
 #include "shell/panic.h"
 #include "shell/shell_states.h"
+#include "shell/shutdown.h"
+#include "shell/single_instance.h"
+#include "shell/startup_task.h"
 #include "shell/tray_status.h"
+#include "shell/update_checks.h"
+#include "shell/updater.h"
 #include "shell/wake_lock.h"
+#include "shell/window_state.h"
 #include "vault/vault_setup.h"
 
 namespace vanto {
@@ -92,6 +100,12 @@ ContextBuild build_context_on_startup_thread() {
   return b;
 }
 
+// Closing the main window ends the application after the orderly shutdown.
+bool main_close_guard(AppHandle& app) {
+  shutdown_app(app);
+  return false;
+}
+
 WebviewHost::Handlers host_handlers(App& app) {
   WebviewHost::Handlers h;
   h.serve = [&app](std::string_view path) {
@@ -109,7 +123,15 @@ WebviewHost::Handlers host_handlers(App& app) {
     if (!found) resolve(std::unexpected(command_not_found(call.command)));
   };
   h.on_window_event = [&app](const WindowEvent& e) {
-    if (e.kind == WindowEvent::Kind::destroyed && e.label == "main") app.host->exit(0);
+    if (e.kind == WindowEvent::Kind::destroyed && e.label == "main") {
+      shutdown_app(app);
+      app.host->exit(0);
+      return false;
+    }
+    return handle_window_event(app, e, main_close_guard);
+  };
+  h.on_exit_requested = [&app](std::optional<int>) {
+    shutdown_app(app);
     return false;
   };
   h.app_version = [] { return app_version(); };
@@ -146,8 +168,18 @@ std::vector<TrayItem> tray_items() {
 }
 
 gboolean on_terminate_signal(gpointer data) {
-  static_cast<App*>(data)->host->exit(0);
+  static_cast<App*>(data)->request_exit(std::nullopt);
   return G_SOURCE_CONTINUE;
+}
+
+// Starts the program again in place of this process, from the path it was
+// started from (an update has replaced the file there by now).
+void exec_restart(const std::filesystem::path& program, int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  if (args.empty()) args.push_back(const_cast<char*>(program.c_str()));
+  args.push_back(nullptr);
+  ::execv(program.c_str(), args.data());
+  std::fprintf(stderr, "vanto: could not restart %s: %s\n", program.c_str(), std::strerror(errno));
 }
 
 }  // namespace
@@ -193,12 +225,30 @@ void setup_app(App& app) {
   // 2. The data folder.
   std::optional<std::string> lock_problem;
   auto data_dir = resolve_data_dir(app.context->config);
-  if (data_dir) {
-    app.data_dir = *data_dir;
-    if (auto made = fileio::create_directories(app.data_dir); !made) lock_problem = made.error();
-  } else {
-    lock_problem = data_dir.error();
+  if (!data_dir) {
+    // Only a folder we refused gets here; running on would write elsewhere.
+    std::fprintf(stderr, "vanto: no usable data folder: %s\n", data_dir.error().c_str());
+    std::fflush(stderr);
+    ::_exit(1);
   }
+  app.data_dir = *data_dir;
+  auto made = fileio::create_directories(app.data_dir);
+  if (!made) lock_problem = made.error();
+
+  // 3. One instance per user: a second start wakes the first and ends.
+  auto single = std::make_shared<SingleInstanceGuard>();
+  if (made) {
+    auto acquired = acquire_single_instance(app.data_dir, [&app] { focus_app_window(app); });
+    if (!acquired) {
+      lock_problem = acquired.error();
+    } else if (std::holds_alternative<AnotherInstanceRuns>(*acquired)) {
+      std::fflush(nullptr);
+      ::_exit(0);
+    } else {
+      single = std::make_shared<SingleInstanceGuard>(std::move(std::get<InstanceGuard>(*acquired)));
+    }
+  }
+  app.states().manage(single);
 
   // 4. The splash, with the version.
   if (app.has_window("splash")) app.show_window("splash");
@@ -206,18 +256,24 @@ void setup_app(App& app) {
   json::append_string(version, app_version());
   app.emit_to("splash", "app-version", version);
 
+  // 5. The host's windows carry no menu bar, so there is none to remove.
+
+  // 6. The main window where the user left it; a maximized or full-screen
+  // state waits for the reveal.
+  auto window_state = load_window_state(app.data_dir);
+  if (app.has_window("main")) restore_window_bounds(*window_state, app, "main", false, true);
+  app.states().manage(window_state);
+
   // 7, 8. The diagnostic log and the panic hook.
-  if (!app.data_dir.empty()) {
-    (void)fileio::create_directories(app.data_dir / "logs");
-    set_diag_log_folder(app.data_dir / "logs");
-  }
+  (void)fileio::create_directories(app.data_dir / "logs");
+  set_diag_log_folder(app.data_dir / "logs");
   install_panic_hook();
 
   // 9. A single-instance problem found before the log was ready.
   if (lock_problem) log_diag_event(DiagLevel::warn, "single_instance_lock_unavailable", json::Object{{"error", *lock_problem}});
 
   // 10. The crash marker.
-  const bool crashed = !app.data_dir.empty() && write_crash_marker(app.data_dir);
+  const bool crashed = write_crash_marker(app.data_dir);
   if (crashed) {
     log_diag_event(DiagLevel::warn, "crash_recovery_detected", json::Object{{"pid", static_cast<long long>(::getpid())}});
   } else {
@@ -243,21 +299,28 @@ void setup_app(App& app) {
   }
   app.states().manage(tray);
 
-  // The start-up task comes with its own work; until then the main window
-  // follows the splash after a moment.
-  g_timeout_add(
-      1200,
-      +[](gpointer data) -> gboolean {
-        auto* a = static_cast<App*>(data);
-        a->show_window("main");
-        a->focus_window("main");
-        a->close_window("splash");
-        return G_SOURCE_REMOVE;
-      },
-      &app);
+  // 16. The Cyrano link arrives with its own listener.
+
+  // The update commands reach the application and the updater through the
+  // states.
+  app.states().manage<AppHandle>(std::shared_ptr<AppHandle>(&app, [](AppHandle*) {}));
+  if (auto updater = configured_updater(app.context->config.updater, app_version())) {
+    app.states().manage<Updater>(*updater);
+  }
+
+  // 17. The background tasks.
+  Runtime& rt = app.runtime();
+  auto update_loop = run_update_check_loop(app);
+  rt.spawn(std::move(update_loop));
+  StartupHooks hooks;
+  hooks.apply_deferred_window_state = apply_deferred_window_state;
+  auto startup = run_startup_task(app, std::move(app.update_gate), std::move(hooks));
+  rt.spawn(std::move(startup));
 }
 
-int build_and_run_app() {
+int build_and_run_app(int argc, char** argv) {
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
   App app;
   app.cyrano = std::make_shared<CyranoManager>(kCyranoDefaultPort);
   app.wake_locks = std::make_shared<WakeLockManager>();
@@ -299,6 +362,7 @@ int build_and_run_app() {
   app.host->gui().post([&app] { setup_app(app); });
   const int status = app.host->run();
   app.runtime_->stop();
+  if (app.host->restart_requested() && !program.empty()) exec_restart(program, argc, argv);
   return status;
 }
 

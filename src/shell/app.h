@@ -66,6 +66,8 @@ class App : public AppHandle {
   void set_tray_item_label(std::string_view id, std::string_view label) override { host->set_tray_item_label(id, label); }
   void set_tray_tooltip(std::string_view tooltip) override { host->set_tray_tooltip(tooltip); }
   void exit(int status) override { host->exit(status); }
+  void request_exit(std::optional<int> code) override { host->request_exit(code); }
+  void restart() override { host->restart(); }
 
   std::unique_ptr<AppContext> context;
   std::unique_ptr<WebviewHost> host;
@@ -76,7 +78,7 @@ class App : public AppHandle {
   OneShot::Receiver update_gate;  // the receiving side of the UpdateGate's signal
 
  private:
-  friend int build_and_run_app();
+  friend int build_and_run_app(int argc, char** argv);
   std::unique_ptr<Runtime> runtime_;
   StateRegistry states_;
 };
@@ -89,7 +91,8 @@ std::expected<std::filesystem::path, std::string> resolve_data_dir(const AppConf
 // The fallback alone, for a given temporary folder.
 std::expected<std::filesystem::path, std::string> private_temp_data_dir(const std::filesystem::path& temp);
 
-int build_and_run_app();
+// `argv` is what a restart starts the program with again.
+int build_and_run_app(int argc, char** argv);
 
 // The set-up step, run once on the GUI thread when the event loop starts.
 // Ends the process with status 0 when another instance runs.

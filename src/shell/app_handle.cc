@@ -1,5 +1,7 @@
 #include "shell/app_handle.h"
 
+#include "links/brq2_manager.h"
+
 namespace vanto {
 
 void focus_app_window(AppHandle& app) {
@@ -13,6 +15,10 @@ void focus_app_window(AppHandle& app) {
     app.show_window("main");
     app.focus_window("main");
   });
+}
+
+void emit_brq2_status(AppHandle& app, const Brq2Status& status) {
+  app.gui().post([&app, payload = to_json(status)] { app.emit("brq2-status", payload); });
 }
 
 }  // namespace vanto

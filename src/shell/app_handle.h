@@ -60,12 +60,23 @@ class AppHandle {
   virtual void set_tray_item_label(std::string_view id, std::string_view label) = 0;
   virtual void set_tray_tooltip(std::string_view tooltip) = 0;
 
-  // Ends the event loop with the exit status.
+  // Ends the event loop with the exit status at once.
   virtual void exit(int status) = 0;
+  // The exit request: the run-event handler sees it, with its code, and
+  // may hold it back; else the loop ends with the code (0 without one).
+  // Any thread.
+  virtual void request_exit(std::optional<int> code) = 0;
+  // Ends the loop with the restart code and starts the program again once
+  // it has ended (through an exit request carrying that code). Any thread.
+  virtual void restart() = 0;
 };
 
 // Brings the application forward: the splash when it is shown, else the
 // main window (unminimized). Callable from any thread.
 void focus_app_window(AppHandle& app);
+
+// Sends brq2-status with the link's status to the page. Callable from any thread.
+struct Brq2Status;
+void emit_brq2_status(AppHandle& app, const Brq2Status& status);
 
 }  // namespace vanto

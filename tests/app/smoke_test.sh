@@ -1,55 +1,158 @@
 #!/usr/bin/env bash
 # Starts the real program under its own X server (run through xvfb-run),
-# waits for the splash and then the main window, takes screenshots into
-# the test's output folder and ends it with SIGTERM.
+# in a network namespace of its own so that nothing it does leaves the
+# machine, and walks through the starts a user sees:
+#   1. a first start: the main window after the splash; the data folder's
+#      files; a clean end on SIGTERM;
+#   2. a second start while the first runs: it ends at once with status 0;
+#   3. a start with saved bounds: the main window comes back where it was;
+#   4. a run killed with SIGKILL: the next start reports the crash and
+#      skips the update offer.
+# Screenshots and the program's output go to the output folder.
 # Usage: smoke_test.sh PROGRAM OUTPUT_FOLDER
 set -euo pipefail
 program="$1"
 out="$2"
+
+if [ -z "${VANTO_SMOKE_NETNS:-}" ]; then
+  export VANTO_SMOKE_NETNS=1
+  exec unshare -n -- bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
+
 rm -rf "$out"
 mkdir -p "$out"
 home="$(mktemp -d)"
-trap 'kill -KILL "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
+pids=()
+trap 'for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done; rm -rf "$home"' EXIT
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
+data="$XDG_DATA_HOME/example.vanto.desktop"
+log="$data/logs/desktop.jsonl"
 
-"$program" >"$out/program.log" 2>&1 &
-pid=$!
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$log" ] && { echo "--- desktop.jsonl" >&2; cat "$log" >&2; }
+  for f in "$out"/program-*.log; do [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done
+  exit 1
+}
 
-# Waits until a visible window of exactly this size exists; prints its id.
+start() {
+  "$program" >"$out/program-$1.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+}
+
+# Waits until a visible window with exactly this geometry (and position,
+# when given) exists.
 wait_for_window() {
-  local size="$1" deadline=$((SECONDS + 30))
+  local size="$1" position="${2:-}" deadline=$((SECONDS + 30))
   while [ "$SECONDS" -lt "$deadline" ]; do
     for w in $(xdotool search --onlyvisible --name '^vanto$' 2>/dev/null); do
-      if xdotool getwindowgeometry "$w" 2>/dev/null | grep -q "Geometry: $size"; then
-        echo "$w"
+      local g
+      g="$(xdotool getwindowgeometry "$w" 2>/dev/null)" || continue
+      if grep -q "Geometry: $size" <<<"$g" && { [ -z "$position" ] || grep -q "Position: $position " <<<"$g"; }; then
         return 0
       fi
     done
-    kill -0 "$pid" 2>/dev/null || { echo "the program ended early" >&2; return 1; }
+    kill -0 "$pid" 2>/dev/null || fail "the program ended early"
     sleep 0.1
   done
-  echo "no visible $size window" >&2
-  return 1
+  fail "no visible $size window${position:+ at $position}"
 }
 
-wait_for_window 320x180 >/dev/null
-import -window root "$out/splash.png"
-wait_for_window 1280x800 >/dev/null
+splash_shown() {
+  xdotool search --onlyvisible --name '^vanto$' 2>/dev/null | while read -r w; do
+    xdotool getwindowgeometry "$w" | grep -q 'Geometry: 320x180' && exit 0
+  done
+}
+
+stop_cleanly() {
+  kill -TERM "$pid"
+  local status=0
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+}
+
+wait_for_record() {
+  local event="$1" deadline=$((SECONDS + 20))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    grep -q "\"event\":\"$event\"" "$log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "no $event record"
+}
+
+# 1. First start. The splash stays only while the update check runs,
+# which fails at once here, so it is not waited for.
+start first
+wait_for_window 1280x800
 sleep 0.5
 import -window root "$out/main.png"
-if xdotool search --onlyvisible --name '^vanto$' 2>/dev/null | while read -r w; do
-     xdotool getwindowgeometry "$w" | grep -q 'Geometry: 320x180' && exit 0; done; then
-  echo "the splash is still shown with the main window" >&2
-  exit 1
-fi
-
-data="$XDG_DATA_HOME/example.vanto.desktop"
-for d in logs vault vault/_quarantine; do
-  [ -d "$data/$d" ] || { echo "missing $data/$d" >&2; exit 1; }
+splash_shown && fail "the splash is still shown with the main window"
+for f in instance.lock instance.json running.lock logs/desktop.jsonl; do
+  [ -f "$data/$f" ] || fail "missing $data/$f"
 done
+for d in vault vault/_quarantine; do
+  [ -d "$data/$d" ] || fail "missing folder $data/$d"
+done
+grep -q '"event":"app_started"' "$log" || fail "no app_started record"
+grep -Eq '^\{"port":[0-9]+,"token":"[0-9a-f]{32}","pid":[0-9]+\}$' \
+  "$data/instance.json" || fail "instance.json: $(cat "$data/instance.json")"
+token="$(grep -o '"token":"[0-9a-f]*"' "$data/instance.json" | cut -d'"' -f4)"
+grep -q "$token" "$log" && fail "the instance token reached the log"
 
-kill -TERM "$pid"
+# 2. A second start wakes the first and ends at once.
+first="$pid"
+start second
+second="$pid"
+deadline=$((SECONDS + 10))
+while kill -0 "$second" 2>/dev/null; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the second start is still running"
+  sleep 0.1
+done
 status=0
-wait "$pid" || status=$?
-[ "$status" -eq 0 ] || { echo "exit status $status after SIGTERM" >&2; cat "$out/program.log" >&2; exit 1; }
+wait "$second" || status=$?
+[ "$status" -eq 0 ] || fail "the second start ended with status $status"
+[ "$(xdotool search --onlyvisible --name '^vanto$' | wc -l)" -eq 1 ] || fail "the second start showed a window"
+pid="$first"
+kill -0 "$pid" || fail "the first instance ended"
+
+stop_cleanly
+for f in running.lock instance.json; do
+  [ ! -e "$data/$f" ] || fail "$f is left after a clean end"
+done
+grep -q '"event":"app_stopped_cleanly"' "$log" || fail "no app_stopped_cleanly record"
+[ -f "$data/window-state.json" ] || fail "no window-state.json after the end"
+[ -f "$data/config.json" ] || fail "no config.json after the end"
+
+# 3. Saved bounds come back.
+cat >"$data/window-state.json" <<'EOF'
+{
+  "main": {
+    "x": 120,
+    "y": 70,
+    "width": 900,
+    "height": 640,
+    "maximized": false,
+    "fullscreen": false
+  }
+}
+EOF
+start restored
+wait_for_window 900x640 120,70
+splash_shown && fail "the splash is still shown with the main window"
+sleep 0.5
+import -window root "$out/restored.png"
+grep -q '"event":"crash_recovery_detected"' "$log" && fail "a clean end was taken for a crash"
+
+# 4. A crash: killed without warning, the next start knows.
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+[ -f "$data/running.lock" ] || fail "SIGKILL left no running.lock"
+start after-crash
+wait_for_window 900x640 120,70
+wait_for_record crash_recovery_detected
+wait_for_record updater_skipped_crash_recovery
+stop_cleanly
+[ ! -e "$data/running.lock" ] || fail "running.lock is left after a clean end"
+
 echo "ok: screenshots in $out"

@@ -172,6 +172,10 @@ void FakeApp::exit(int status) {
   log("exit " + std::to_string(status));
 }
 
+void FakeApp::request_exit(std::optional<int> code) { log("request_exit " + (code ? std::to_string(*code) : "-")); }
+
+void FakeApp::restart() { log("restart"); }
+
 std::vector<std::string> FakeApp::calls() const {
   std::lock_guard lock(mutex_);
   return calls_;

@@ -58,6 +58,8 @@ class FakeApp : public AppHandle {
   void set_tray_item_label(std::string_view id, std::string_view label) override;
   void set_tray_tooltip(std::string_view tooltip) override;
   void exit(int status) override;
+  void request_exit(std::optional<int> code) override;  // logs "request_exit 0" or "request_exit -"
+  void restart() override;                              // logs "restart"; the test sees it instead of a new process
 
   // ---- for tests (any thread) ----
   std::vector<std::string> calls() const;  // "show main", "emit_to splash app-version \"1.0\"", ...

@@ -1,0 +1,152 @@
+#include "shell/shutdown.h"
+
+#include <gtest/gtest.h>
+
+#include "links/brq2_manager.h"
+#include "links/cyrano_manager.h"
+#include "local_server/local_server_manager.h"
+#include "shell/shell_states.h"
+#include "shell/single_instance.h"
+#include "shell/wake_lock.h"
+#include "shell/window_state.h"
+#include "support/fake_app.h"
+#include "support/vault_fixture.h"
+#include "vault/open_competition.h"
+
+namespace vanto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_all;
+
+class Shutdown : public testing::VaultTest {
+ protected:
+  Shutdown() {
+    app_.states().manage(guard_);
+    app_.states().manage(manager_);
+    app_.states().manage(lan_);
+    app_.states().manage(cyrano_);
+    app_.states().manage(brq2_);
+    app_.states().manage(wake_locks_);
+  }
+
+  void append(std::string_view id, int n) {
+    auto v = open_competition_vault(*manager_, id);
+    ASSERT_TRUE(v) << v.error();
+    auto c = (*v)->lock();
+    std::vector<Entry> batch;
+    for (int i = 0; i < n; ++i) {
+      batch.push_back(Entry{"d/" + std::to_string(c->log.size() + i), "k", json::RawJson(json::Value(i)), {}, "t"});
+    }
+    ASSERT_TRUE(append_entries(*c, std::move(batch)));
+  }
+
+  std::vector<std::string> snapshots_of(std::string_view id) {
+    std::vector<std::string> out;
+    if (!fs::exists(vault() / id / "snapshots")) return out;
+    for (auto& n : testing::list_names(vault() / id / "snapshots")) {
+      if (n.ends_with(".vanto")) out.push_back(n);
+    }
+    return out;
+  }
+
+  testing::FakeApp app_;
+  std::shared_ptr<ShutdownGuard> guard_ = std::make_shared<ShutdownGuard>();
+  std::shared_ptr<LocalServerManager> lan_ = std::make_shared<LocalServerManager>();
+  std::shared_ptr<CyranoManager> cyrano_ = std::make_shared<CyranoManager>();
+  std::shared_ptr<Brq2Manager> brq2_ = std::make_shared<Brq2Manager>();
+  std::shared_ptr<WakeLockManager> wake_locks_ = std::make_shared<WakeLockManager>();
+};
+
+TEST_F(Shutdown, QuitWarnings) {
+  EXPECT_TRUE(collect_quit_warnings(app_).empty());
+
+  manager_->set_unsynced_count("c1", 1);
+  EXPECT_EQ(collect_quit_warnings(app_), std::vector<std::string>{"1 entry have not yet synced to vanto."});
+  manager_->set_unsynced_count("c2", 1);
+  EXPECT_EQ(collect_quit_warnings(app_), std::vector<std::string>{"2 entries have not yet synced to vanto."});
+  manager_->set_unsynced_count("c1", 0);
+  manager_->set_unsynced_count("c2", 0);
+
+  const auto now = [] {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  };
+  set_clock(static_cast<std::int64_t>(now()));
+  const std::uint64_t t = now();
+  cyrano_->lastPacketAt = t - 599;
+  EXPECT_EQ(collect_quit_warnings(app_), std::vector<std::string>{"Scoring machines are actively connected."});
+  cyrano_->lastPacketAt = t - 600;
+  EXPECT_TRUE(collect_quit_warnings(app_).empty());
+  cyrano_->lastPacketAt = t + 100;  // a clock set back
+  EXPECT_EQ(collect_quit_warnings(app_).size(), 1u);
+  cyrano_->lastPacketAt = 0;
+
+  lan_->with_state([](std::optional<RunningLocalServer>& r) { r.emplace(); });
+  manager_->set_unsynced_count("c1", 3);
+  EXPECT_EQ(collect_quit_warnings(app_),
+            (std::vector<std::string>{"Local server is running.", "3 entries have not yet synced to vanto."}));
+}
+
+TEST_F(Shutdown, RunsOnceAndLeavesACleanDataFolder) {
+  append("c1", 2);
+  append("c2", 1);
+  {
+    auto c2 = open_competition_vault(*manager_, "c2");
+    (*c2)->lock()->dirty = false;  // snapshotted already
+  }
+  manager_->save_vault_config(ActiveLocalServerConfig{"c1", "acct", 8080});
+  testing::write_all(data() / "running.lock", "{}");
+
+  auto single = acquire_single_instance(data(), [] {});
+  ASSERT_TRUE(single) << single.error();
+  ASSERT_TRUE(std::holds_alternative<InstanceGuard>(*single));
+  app_.states().manage(std::make_shared<SingleInstanceGuard>(std::move(std::get<InstanceGuard>(*single))));
+  ASSERT_TRUE(fs::exists(data() / "instance.json"));
+
+  int stops = 0;
+  lan_->with_state([&](std::optional<RunningLocalServer>& r) {
+    r.emplace();
+    r->stop_signal = [&stops] { ++stops; };
+  });
+  wake_locks_->set_wake_lock("local-server", true);
+  wake_locks_->set_wake_lock("cyrano", true);
+
+  WindowOptions o;
+  o.label = "stripview";
+  app_.create_window(o);
+
+  shutdown_app(app_);
+  app_.drain();
+
+  EXPECT_TRUE(guard_->shutdown_started);
+  EXPECT_EQ(stops, 1);
+  EXPECT_FALSE(lan_->is_running());
+  EXPECT_EQ(snapshots_of("c1").size(), 1u);
+  EXPECT_TRUE(snapshots_of("c1").front().ends_with("-shutdown.vanto")) << snapshots_of("c1").front();
+  EXPECT_TRUE(snapshots_of("c2").empty()) << "only competitions with new entries";
+  EXPECT_EQ(read_all(data() / "config.json").find("acct"), std::string::npos) << read_all(data() / "config.json");
+  EXPECT_FALSE(fs::exists(data() / "running.lock"));
+  EXPECT_FALSE(fs::exists(data() / "instance.json"));
+  EXPECT_EQ(diag_records("app_stopped_cleanly").size(), 1u);
+  EXPECT_FALSE(app_.has_window("stripview"));
+  const auto calls = app_.calls();
+  EXPECT_NE(std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.find("brq2-status") != std::string::npos; }),
+            calls.end());
+  EXPECT_EQ(brq2_->reported_status().state, "disconnected");
+  EXPECT_EQ(wake_locks_->held(), 0u);
+
+  const std::size_t before = app_.calls().size();
+  shutdown_app(app_);
+  app_.drain();
+  EXPECT_EQ(app_.calls().size(), before) << "a second call touches nothing";
+  EXPECT_EQ(diag_records("app_stopped_cleanly").size(), 1u);
+}
+
+TEST_F(Shutdown, ALostMarkerStillWritesTheRecord) {
+  mark_clean_shutdown(data());
+  EXPECT_EQ(diag_records("app_stopped_cleanly").size(), 1u);
+}
+
+}  // namespace
+}  // namespace vanto
