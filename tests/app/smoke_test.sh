@@ -88,6 +88,8 @@ wait_for_window 1280x800
 sleep 0.5
 import -window root "$out/main.png"
 splash_shown && fail "the splash is still shown with the main window"
+# The tray, titled with its status line once the first refresh ran.
+xwininfo -root -tree | grep -q '"vanto · Ready (' || fail "no tray with its status line"
 for f in instance.lock instance.json running.lock logs/desktop.jsonl; do
   [ -f "$data/$f" ] || fail "missing $data/$f"
 done
