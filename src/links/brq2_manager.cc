@@ -5,7 +5,7 @@ namespace {
 
 void optional_member(json::Writer& w, std::string_view key, const std::optional<std::string>& s) {
   w.key(key);
-  w.optional_string(s ? &*s : nullptr);
+  w.optional_string(s);
 }
 
 }  // namespace
@@ -51,12 +51,7 @@ void write_json(json::Writer& w, const Brq2Status& s) {
   w.end_object();
 }
 
-std::string to_json(const Brq2Status& s) {
-  std::string out;
-  json::Writer w(out);
-  write_json(w, s);
-  return out;
-}
+std::string to_json(const Brq2Status& s) { return json::record_text(s); }
 
 Brq2Status Brq2Manager::reported_status() const {
   std::lock_guard lock(mutex_);

@@ -9,9 +9,9 @@ void write_json(json::Writer& w, const CyranoStatus& s) {
   w.key("listening");
   w.boolean(s.listening);
   w.key("problem");
-  w.optional_string(s.problem ? &*s.problem : nullptr);
+  w.optional_string(s.problem);
   w.key("sendProblem");
-  w.optional_string(s.sendProblem ? &*s.sendProblem : nullptr);
+  w.optional_string(s.sendProblem);
   w.key("addresses");
   write_lan_addresses(w, s.addresses);
   w.key("packetsReceived");
@@ -19,16 +19,11 @@ void write_json(json::Writer& w, const CyranoStatus& s) {
   w.key("knownPistes");
   w.unsigned_integer(s.knownPistes);
   w.key("lastError");
-  w.optional_string(s.lastError ? &*s.lastError : nullptr);
+  w.optional_string(s.lastError);
   w.end_object();
 }
 
-std::string to_json(const CyranoStatus& s) {
-  std::string out;
-  json::Writer w(out);
-  write_json(w, s);
-  return out;
-}
+std::string to_json(const CyranoStatus& s) { return json::record_text(s); }
 
 void stop_cyrano_listener(CyranoManager& manager) {
   std::shared_ptr<CyranoListener> listener = manager.listener.with([](auto& l) { return std::exchange(l, nullptr); });

@@ -34,7 +34,7 @@ void ensure_sodium() {
   if (!ready) std::abort();
 }
 
-void write_optional(json::Writer& w, const std::optional<std::string>& s) { w.optional_string(s ? &*s : nullptr); }
+void write_optional(json::Writer& w, const std::optional<std::string>& s) { w.optional_string(s); }
 
 }  // namespace
 

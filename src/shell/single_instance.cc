@@ -187,12 +187,7 @@ void write_json(json::Writer& w, const InstanceInfo& info) {
   w.end_object();
 }
 
-std::string instance_info_text(const InstanceInfo& info) {
-  std::string out;
-  json::Writer w(out);
-  write_json(w, info);
-  return out;
-}
+std::string instance_info_text(const InstanceInfo& info) { return json::record_text(info); }
 
 bool probe_running_instance(const std::filesystem::path& info_path, const ProbeLimits& limits) {
   auto text = fileio::read_file(info_path);

@@ -44,18 +44,13 @@ void write_json(json::Writer& w, const UpdateCheckResult& r) {
   w.key("available");
   w.boolean(r.available);
   w.key("version");
-  w.optional_string(r.version ? &*r.version : nullptr);
+  w.optional_string(r.version);
   w.key("problem");
-  w.optional_string(r.problem ? &*r.problem : nullptr);
+  w.optional_string(r.problem);
   w.end_object();
 }
 
-std::string to_json(const UpdateCheckResult& r) {
-  std::string out;
-  json::Writer w(out);
-  write_json(w, r);
-  return out;
-}
+std::string to_json(const UpdateCheckResult& r) { return json::record_text(r); }
 
 void emit_update_available(AppHandle& app, std::optional<std::string> version) {
   std::string payload = "null";

@@ -37,12 +37,7 @@ void write_json(json::Writer& w, const Entry& e) {
   w.end_object();
 }
 
-std::string write_entry_json(const Entry& e) {
-  std::string out;
-  json::Writer w(out);
-  write_json(w, e);
-  return out;
-}
+std::string write_entry_json(const Entry& e) { return json::record_text(e); }
 
 json::Value entry_to_value(const Entry& e) {
   json::Array replaces;

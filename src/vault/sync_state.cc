@@ -66,12 +66,7 @@ void write_json(json::Writer& w, const SyncCursorState& s) {
   w.end_object();
 }
 
-std::string serialize_sync_state(const SyncCursorState& s) {
-  std::string out;
-  json::Writer w(out);
-  write_json(w, s);
-  return out;
-}
+std::string serialize_sync_state(const SyncCursorState& s) { return json::record_text(s); }
 
 std::string serialize_dead_letter_ops(const std::vector<DeadLetterMetaOp>& ops) {
   std::string out;

@@ -51,7 +51,7 @@ void write_json(json::Writer& w, const ActiveLocalServerConfig& c) {
 void write_json(json::Writer& w, const VaultConfigFile& c) {
   w.begin_object();
   w.key("mirrorDir");
-  w.optional_string(c.mirrorDir ? &*c.mirrorDir : nullptr);
+  w.optional_string(c.mirrorDir);
   w.key("tournamentLock");
   w.boolean(c.tournamentLock);
   w.key("activeLocalServer");

@@ -25,20 +25,20 @@ void write_json(json::Writer& w, const MirrorStatus& s) {
   w.key("configured");
   w.boolean(s.configured);
   w.key("path");
-  w.optional_string(s.path ? &*s.path : nullptr);
+  w.optional_string(s.path);
   w.key("ok");
   w.boolean(s.ok);
   w.key("error");
-  w.optional_string(s.error ? &*s.error : nullptr);
+  w.optional_string(s.error);
   w.key("lastMirroredAt");
-  w.optional_string(s.lastMirroredAt ? &*s.lastMirroredAt : nullptr);
+  w.optional_string(s.lastMirroredAt);
   w.end_object();
 }
 
 void write_json(json::Writer& w, const VaultConfig& c) {
   w.begin_object();
   w.key("mirrorDir");
-  w.optional_string(c.mirrorDir ? &*c.mirrorDir : nullptr);
+  w.optional_string(c.mirrorDir);
   w.key("mirror");
   write_json(w, c.mirror);
   w.key("tournamentLock");
@@ -52,12 +52,7 @@ void write_json(json::Writer& w, const VaultConfig& c) {
   w.end_object();
 }
 
-std::string to_json(const VaultConfig& c) {
-  std::string out;
-  json::Writer w(out);
-  write_json(w, c);
-  return out;
-}
+std::string to_json(const VaultConfig& c) { return json::record_text(c); }
 
 VaultManager::VaultManager(fs::path data_dir, VaultConfigFile config,
                            std::unordered_map<std::string, std::string> cache, bool recovered_from_crash)

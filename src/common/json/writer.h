@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,7 @@ class Writer {
 
   // A member with a string, or null when `s` is null.
   void optional_string(const std::string* s);
+  void optional_string(const std::optional<std::string>& s) { optional_string(s ? &*s : nullptr); }
 
  private:
   struct Level {
@@ -72,6 +74,15 @@ class Writer {
 
 std::string to_compact(const Value& v);
 std::string to_pretty(const Value& v);
+
+// The compact text of a record that has a write_json(Writer&, const T&).
+template <class T>
+std::string record_text(const T& record) {
+  std::string out;
+  Writer w(out);
+  write_json(w, record);
+  return out;
+}
 
 void append_string(std::string& out, std::string_view s);  // quoted and escaped
 void append_double(std::string& out, double d);

@@ -38,16 +38,11 @@ void write_json(json::Writer& w, const SaveFileResult& r) {
   w.key("saved");
   w.boolean(r.saved);
   w.key("path");
-  w.optional_string(r.path ? &*r.path : nullptr);
+  w.optional_string(r.path);
   w.end_object();
 }
 
-std::string to_json(const SaveFileResult& r) {
-  std::string out;
-  json::Writer w(out);
-  write_json(w, r);
-  return out;
-}
+std::string to_json(const SaveFileResult& r) { return json::record_text(r); }
 
 void write_json(json::Writer& w, const ImportResult& r) {
   w.begin_object();
@@ -58,12 +53,7 @@ void write_json(json::Writer& w, const ImportResult& r) {
   w.end_object();
 }
 
-std::string to_json(const ImportResult& r) {
-  std::string out;
-  json::Writer w(out);
-  write_json(w, r);
-  return out;
-}
+std::string to_json(const ImportResult& r) { return json::record_text(r); }
 
 std::expected<ExportedBackup, std::string> export_backup_job(VaultManager& vault, std::string_view competitionId) {
   auto competition = open_competition_vault(vault, competitionId);

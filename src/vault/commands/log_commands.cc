@@ -22,7 +22,7 @@ void write_json(json::Writer& w, const VaultStatus& s) {
   w.key("snapshotCount");
   w.unsigned_integer(s.snapshotCount);
   w.key("lastSnapshotAt");
-  w.optional_string(s.lastSnapshotAt ? &*s.lastSnapshotAt : nullptr);
+  w.optional_string(s.lastSnapshotAt);
   w.key("quarantinedCount");
   w.unsigned_integer(s.quarantinedCount);
   w.key("deadLetterMetaCount");
