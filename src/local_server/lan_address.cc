@@ -35,11 +35,11 @@ std::string lower_cased(std::string_view name) {
   return out;
 }
 
+}  // namespace
+
 std::string dotted(const std::array<std::uint8_t, 4>& a) {
   return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
 }
-
-}  // namespace
 
 void write_json(json::Writer& w, const LanAddress& a) {
   w.begin_object();
@@ -93,7 +93,7 @@ std::vector<LanAddress> classify_lan_addresses(const std::vector<InterfaceAddres
   return out;
 }
 
-std::vector<LanAddress> list_lan_addresses() {
+std::vector<InterfaceAddress> read_interface_addresses() {
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return {};
   std::vector<InterfaceAddress> interfaces;
@@ -110,8 +110,10 @@ std::vector<LanAddress> list_lan_addresses() {
     interfaces.push_back(std::move(a));
   }
   ::freeifaddrs(list);
-  return classify_lan_addresses(interfaces);
+  return interfaces;
 }
+
+std::vector<LanAddress> list_lan_addresses() { return classify_lan_addresses(read_interface_addresses()); }
 
 asio::awaitable<std::vector<LanAddress>> list_lan_addresses_job(Runtime& rt) {
   auto list = [] { return list_lan_addresses(); };

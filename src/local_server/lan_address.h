@@ -37,11 +37,18 @@ struct InterfaceAddress {
   std::optional<std::array<std::uint8_t, 4>> ipv4;  // nothing for IPv6 and other families
 };
 
+// The address in dotted decimal ("192.168.1.20").
+std::string dotted(const std::array<std::uint8_t, 4>& a);
+
 // The usable LAN addresses among `interfaces`: IPv4 outside 127.0.0.0/8,
 // on an interface whose lower-cased name names no bridge, VPN, container
 // or virtual adapter and does name a Wi-Fi or cable adapter. Sorted stably
 // by (not cable, name bytes, address text); one element per address.
 std::vector<LanAddress> classify_lan_addresses(const std::vector<InterfaceAddress>& interfaces);
+
+// Every address of every interface of the machine (getifaddrs), in the
+// system's order; empty when the list cannot be read. Blocking.
+std::vector<InterfaceAddress> read_interface_addresses();
 
 // classify_lan_addresses over the machine's interfaces (getifaddrs; no
 // interface flag is tested). Empty when the list cannot be read; never

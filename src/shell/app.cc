@@ -27,7 +27,9 @@
 #include "local_server/local_server_manager.h"
 #include "shell/command_binding.h"
 #include "shell/dispatcher.h"
+#include "shell/menu_events.h"
 #include "shell/panic.h"
+#include "shell/periodic_jobs.h"
 #include "shell/shell_states.h"
 #include "shell/shutdown.h"
 #include "shell/single_instance.h"
@@ -100,9 +102,33 @@ ContextBuild build_context_on_startup_thread() {
   return b;
 }
 
-// Closing the main window ends the application after the orderly shutdown.
-bool main_close_guard(AppHandle& app) {
-  shutdown_app(app);
+// Ends the loop once a shutdown running on another thread (a dialog's
+// answer) is done; it still needs the loop for the window state.
+void exit_when_shut_down(App& app, int status) {
+  struct Pending {
+    App* app;
+    int status;
+  };
+  g_timeout_add(
+      20,
+      +[](gpointer data) -> gboolean {
+        auto* p = static_cast<Pending*>(data);
+        auto guard = p->app->states().get<ShutdownGuard>();
+        if (guard && !guard->shutdown_finished) return G_SOURCE_CONTINUE;
+        p->app->exit(p->status);
+        delete p;
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{&app, status});
+}
+
+bool on_exit_requested(App& app, std::optional<int> code) {
+  auto guard = app.states().get<ShutdownGuard>();
+  if (!guard->shutdown_started && handle_run_event(app, code)) return true;
+  if (!guard->shutdown_finished) {
+    exit_when_shut_down(app, code.value_or(0));
+    return true;
+  }
   return false;
 }
 
@@ -124,16 +150,13 @@ WebviewHost::Handlers host_handlers(App& app) {
   };
   h.on_window_event = [&app](const WindowEvent& e) {
     if (e.kind == WindowEvent::Kind::destroyed && e.label == "main") {
-      shutdown_app(app);
-      app.host->exit(0);
+      app.request_exit(std::nullopt);
       return false;
     }
-    return handle_window_event(app, e, main_close_guard);
+    return handle_window_event(app, e, guard_main_window_close);
   };
-  h.on_exit_requested = [&app](std::optional<int>) {
-    shutdown_app(app);
-    return false;
-  };
+  h.on_menu_event = [&app](std::string_view id) { handle_menu_event(app, id); };
+  h.on_exit_requested = [&app](std::optional<int> code) { return on_exit_requested(app, code); };
   h.app_version = [] { return app_version(); };
   return h;
 }
@@ -310,6 +333,12 @@ void setup_app(App& app) {
 
   // 17. The background tasks.
   Runtime& rt = app.runtime();
+  auto snapshots = run_auto_snapshot_loop(rt, vault);
+  rt.spawn(std::move(snapshots));
+  auto network = run_network_watch_loop(app, tray);
+  rt.spawn(std::move(network));
+  auto status = run_status_refresh_loop(app, tray);
+  rt.spawn(std::move(status));
   auto update_loop = run_update_check_loop(app);
   rt.spawn(std::move(update_loop));
   StartupHooks hooks;
@@ -361,6 +390,7 @@ int build_and_run_app(int argc, char** argv) {
 
   app.host->gui().post([&app] { setup_app(app); });
   const int status = app.host->run();
+  join_guard_answers(app);
   app.runtime_->stop();
   if (app.host->restart_requested() && !program.empty()) exec_restart(program, argc, argv);
   return status;

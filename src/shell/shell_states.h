@@ -25,11 +25,14 @@ struct PendingUpdateState {
   std::optional<std::string> version;  // guarded by mutex
 };
 
-// Three flags of the quit and shutdown sequence.
+// Three flags of the quit and shutdown sequence, and whether the shutdown
+// has done its work (it may run on a dialog's thread while the event loop
+// is asked to end; the loop waits for it).
 struct ShutdownGuard {
   std::atomic<bool> exit_confirmed{false};
   std::atomic<bool> prompt_open{false};
   std::atomic<bool> shutdown_started{false};
+  std::atomic<bool> shutdown_finished{false};
 };
 
 // The last piste payload pushed for the strip-view window.

@@ -112,6 +112,7 @@ void shutdown_app(AppHandle& app) {
   mark_clean_shutdown(vault ? vault->data_dir() : std::filesystem::path());
 
   if (auto single = states.get<SingleInstanceGuard>()) release_single_instance(*single);
+  if (guard) guard->shutdown_finished.store(true);
 }
 
 }  // namespace vanto

@@ -1,0 +1,142 @@
+#include "shell/periodic_jobs.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+#include "common/diag_log.h"
+#include "common/json/value.h"
+#include "common/json/writer.h"
+#include "links/brq2_manager.h"
+#include "local_server/local_server_manager.h"
+#include "vault/snapshot_jobs.h"
+
+namespace vanto {
+namespace {
+
+asio::awaitable<std::vector<LanAddress>> lan_addresses_job(Runtime& rt, std::function<std::vector<LanAddress>()> list) {
+  auto job = [list = std::move(list)] { return list(); };
+  auto listed = co_await rt.run_blocking(std::move(job));
+  co_return listed ? std::move(*listed) : std::vector<LanAddress>();
+}
+
+// Posted, so that the events leave in the order the watch sends them.
+void emit_to_all(AppHandle& app, std::string event, std::string payload) {
+  app.gui().post([&app, event = std::move(event), payload = std::move(payload)] { app.emit(event, payload); });
+}
+
+// Everything that shows or announces the LAN addresses is brought up to date.
+asio::awaitable<void> react_to_new_addresses(AppHandle& app, TrayStatus& tray, const NetworkProbes& probes,
+                                             const std::vector<LanAddress>& addresses) {
+  log_diag_event(DiagLevel::info, "network_interfaces_changed",
+                 json::Object{{"count", static_cast<unsigned long long>(addresses.size())}});
+
+  // The server's mDNS announcement would be renewed here; the page is told
+  // even when the server stops meanwhile.
+  if (auto lan = app.states().get<LocalServerManager>(); lan && lan->is_running()) {
+    emit_to_all(app, "local-server-changed", "\"network\"");
+  }
+
+  if (auto brq2 = app.states().get<Brq2Manager>()) {
+    auto listing = lan_addresses_job(app.runtime(), probes.list);
+    std::vector<LanAddress> link_addresses = co_await std::move(listing);
+    std::optional<Brq2Status> status = brq2->with_state([&](Brq2State& s) -> std::optional<Brq2Status> {
+      if (s.status.mode != "broker") return std::nullopt;
+      s.status.addresses = std::move(link_addresses);
+      return s.status;
+    });
+    if (status) emit_brq2_status(app, *status);
+  }
+
+  refresh_tray_status(tray, app);
+
+  std::string list;
+  json::Writer w(list);
+  write_lan_addresses(w, addresses);
+  emit_to_all(app, "network-changed", std::move(list));
+}
+
+}  // namespace
+
+Ticker::Ticker(asio::any_io_executor executor, std::chrono::steady_clock::duration period)
+    : timer_(std::move(executor)), period_(period), next_(std::chrono::steady_clock::now()) {}
+
+asio::awaitable<void> Ticker::tick() {
+  timer_.expires_at(next_);
+  co_await timer_.async_wait(asio::use_awaitable);
+  next_ += period_;
+}
+
+asio::awaitable<void> run_auto_snapshot_loop(Runtime& rt, std::shared_ptr<VaultManager> vault,
+                                             std::chrono::milliseconds period) {
+  Ticker ticker(co_await asio::this_coro::executor, period);
+  co_await ticker.tick();  // the first tick is immediate: nothing at start
+  for (;;) {
+    co_await ticker.tick();
+    auto job = [vault] { run_auto_snapshot(*vault); };
+    (void)co_await rt.run_blocking(std::move(job));
+  }
+}
+
+asio::awaitable<void> run_status_refresh_loop(AppHandle& app, std::shared_ptr<TrayStatus> tray,
+                                              std::chrono::milliseconds period) {
+  Ticker ticker(co_await asio::this_coro::executor, period);
+  co_await ticker.tick();
+  for (;;) {
+    co_await ticker.tick();
+    refresh_tray_status(*tray, app);
+  }
+}
+
+InterfaceFingerprint interface_fingerprint(const std::vector<InterfaceAddress>& interfaces) {
+  InterfaceFingerprint out;
+  for (const InterfaceAddress& i : interfaces) {
+    if (!i.ipv4 || (*i.ipv4)[0] == 127) continue;
+    out.push_back(ScannedAddress{i.name, dotted(*i.ipv4)});
+  }
+  std::sort(out.begin(), out.end(), [](const ScannedAddress& a, const ScannedAddress& b) {
+    return std::tie(a.name, a.ip) < std::tie(b.name, b.ip);
+  });
+  return out;
+}
+
+InterfaceFingerprint scan_interfaces() { return interface_fingerprint(read_interface_addresses()); }
+
+asio::awaitable<InterfaceFingerprint> scan_interfaces_job(Runtime& rt, std::function<InterfaceFingerprint()> scan) {
+  auto job = [scan = std::move(scan)] { return scan(); };
+  auto scanned = co_await rt.run_blocking(std::move(job));
+  co_return scanned ? std::move(*scanned) : InterfaceFingerprint();
+}
+
+asio::awaitable<void> run_network_watch_loop(AppHandle& app, std::shared_ptr<TrayStatus> tray, NetworkProbes probes,
+                                             std::chrono::milliseconds period) {
+  Runtime& rt = app.runtime();
+  auto first_scan = scan_interfaces_job(rt, probes.scan);
+  InterfaceFingerprint scan = co_await std::move(first_scan);
+  auto first_listing = lan_addresses_job(rt, probes.list);
+  std::vector<LanAddress> addresses = co_await std::move(first_listing);
+
+  Ticker ticker(co_await asio::this_coro::executor, period);
+  co_await ticker.tick();
+  for (;;) {
+    co_await ticker.tick();
+    auto scanning = scan_interfaces_job(rt, probes.scan);
+    InterfaceFingerprint now = co_await std::move(scanning);
+    if (now == scan) continue;
+    scan = std::move(now);
+
+    // The scan sees every interface; only a change of the usable addresses matters.
+    auto listing = lan_addresses_job(rt, probes.list);
+    std::vector<LanAddress> listed = co_await std::move(listing);
+    if (listed == addresses) continue;
+    addresses = std::move(listed);
+
+    auto reaction = react_to_new_addresses(app, *tray, probes, addresses);
+    co_await std::move(reaction);
+  }
+}
+
+}  // namespace vanto
