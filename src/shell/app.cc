@@ -36,6 +36,7 @@
 #include "shell/startup_task.h"
 #include "shell/tray_status.h"
 #include "shell/update_checks.h"
+#include "shell/update_install.h"
 #include "shell/updater.h"
 #include "shell/wake_lock.h"
 #include "shell/window_state.h"
@@ -330,6 +331,10 @@ void setup_app(App& app) {
   if (auto updater = configured_updater(app.context->config.updater, app_version())) {
     app.states().manage<Updater>(*updater);
   }
+  auto installation = std::make_shared<UpdateInstallation>(
+      app.program_path.empty() ? UpdateInstaller{}
+                               : configured_installer(app.context->config.updater, app.program_path, app_version()));
+  app.states().manage(installation);
 
   // 17. The background tasks.
   Runtime& rt = app.runtime();
@@ -343,6 +348,7 @@ void setup_app(App& app) {
   rt.spawn(std::move(update_loop));
   StartupHooks hooks;
   hooks.apply_deferred_window_state = apply_deferred_window_state;
+  set_install_hooks(hooks, app, installation);
   auto startup = run_startup_task(app, std::move(app.update_gate), std::move(hooks));
   rt.spawn(std::move(startup));
 }
@@ -351,6 +357,7 @@ int build_and_run_app(int argc, char** argv) {
   std::error_code ec;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
   App app;
+  app.program_path = program;
   app.cyrano = std::make_shared<CyranoManager>(kCyranoDefaultPort);
   app.wake_locks = std::make_shared<WakeLockManager>();
   register_states(app);

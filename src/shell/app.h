@@ -73,6 +73,7 @@ class App : public AppHandle {
   std::unique_ptr<WebviewHost> host;
   std::unique_ptr<CommandEnv> env;
   std::filesystem::path data_dir;
+  std::filesystem::path program_path;  // the program file as started; an update replaces it
   std::shared_ptr<CyranoManager> cyrano;
   std::shared_ptr<WakeLockManager> wake_locks;
   OneShot::Receiver update_gate;  // the receiving side of the UpdateGate's signal

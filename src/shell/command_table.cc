@@ -7,7 +7,9 @@
 #include "local_server/local_server_manager.h"
 #include "local_server/permissions.h"
 #include "shell/command_binding.h"
+#include "shell/strip_view.h"
 #include "shell/update_checks.h"
+#include "shell/update_install.h"
 #include "vault/backup_archive.h"
 #include "vault/commands/backup_commands.h"
 #include "vault/commands/config_commands.h"
@@ -119,12 +121,31 @@ CommandTable build_table() {
       Shared<AppHandle>{"app"});
   t["desktop_pending_update"] = sync_command(desktop_pending_update, Ref<PendingUpdateState>{"pending"});
   t["skip_update"] = sync_command(skip_update, Ref<UpdateGate>{"gate"});
-  t["desktop_open_strip_window"] = unavailable_sync(Arg<S>{"url"}, Arg<S>{"title"}, Missing{"app"});
-  t["desktop_push_strip_pistes"] =
-      unavailable_sync(kCompetitionId, Arg<S>{"title"}, Arg<json::Value>{"pistes"}, Missing{"cache"});
-  t["desktop_set_window_title"] = unavailable_sync(Arg<S>{"title"}, Missing{"window"});
-  t["stripview_get_pistes"] = unavailable_sync(kCompetitionId, Missing{"cache"});
-  t["desktop_install_update"] = unavailable_async(Missing{"app"});
+  t["desktop_open_strip_window"] =
+      sync_command(desktop_open_strip_window, Ref<AppHandle>{"app"}, Arg<S>{"url"}, Arg<S>{"title"});
+  t["desktop_push_strip_pistes"] = sync_command(desktop_push_strip_pistes, Ref<AppHandle>{"app"},
+                                                Ref<StripViewCache>{"cache"}, kCompetitionId, Arg<S>{"title"},
+                                                Arg<json::Value>{"pistes"});
+  // The calling window is checked before the title is read.
+  t["desktop_set_window_title"] = [](const CommandEnv& env, CommandCall&& call) {
+    Invocation in(env, call.name, call.payload);
+    CommandResult result = [&]() -> CommandResult {
+      auto app = in.state<AppHandle>("app");
+      if (!app) return std::unexpected(app.error());
+      if (!is_webview_window(**app, call.window)) return std::unexpected(std::string(kNotAWebviewWindow));
+      auto title = in.required<S>("title");
+      if (!title) return std::unexpected(title.error());
+      return desktop_set_window_title(**app, call.window, std::move(*title));
+    }();
+    call.resolve(std::move(result));
+  };
+  t["stripview_get_pistes"] = sync_command(stripview_get_pistes, Ref<StripViewCache>{"cache"}, kCompetitionId);
+  t["desktop_install_update"] = async_command(
+      [](std::shared_ptr<VaultManager> vault, std::shared_ptr<AppHandle> app,
+         std::shared_ptr<UpdateInstallation> installation) {
+        return desktop_install_update(std::move(app), std::move(vault), std::move(installation));
+      },
+      kVaultShared, Shared<AppHandle>{"app"}, Shared<UpdateInstallation>{"installer"});
 
   // ---- LAN server (not in this build yet) ----
   const Missing lan{"lan"};

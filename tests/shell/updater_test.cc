@@ -1,18 +1,13 @@
 #include "shell/updater.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "config/app_config.h"
+#include "shell/tls_test_server.h"
 #include "support/temp_dir.h"
 
 namespace vanto {
@@ -20,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::write_all;
 
 constexpr std::string_view kOurs = "0.1.321";
 
@@ -104,92 +98,8 @@ TEST(UpdateCheckManifest, ConfiguredEndpoint) {
 
 // ---- against a loopback HTTPS server ----
 
-void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-
-// A CA and a server certificate for 127.0.0.1 signed by it, plus an
-// unrelated CA, made with the openssl tool.
-struct TestCertificates {
-  explicit TestCertificates(const fs::path& dir) : dir(dir) {
-    const std::string d = "'" + dir.string() + "'";
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    write_all(dir / "san.cnf", "subjectAltName=IP:127.0.0.1\n");
-    const std::string quiet = " >/dev/null 2>&1";
-    run("openssl req -x509" + ec + " -keyout " + d + "/ca.key -out " + d + "/ca.pem -days 2 -subj /CN=TestCA" + quiet);
-    run("openssl req -x509" + ec + " -keyout " + d + "/other.key -out " + d + "/other.pem -days 2 -subj /CN=OtherCA" +
-        quiet);
-    run("openssl req" + ec + " -keyout " + d + "/server.key -out " + d + "/server.csr -subj /CN=127.0.0.1" + quiet);
-    run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
-        "/ca.key -CAcreateserial -out " + d + "/server.pem -days 2 -extfile " + d + "/san.cnf" + quiet);
-  }
-  fs::path ca() const { return dir / "ca.pem"; }
-  fs::path other_ca() const { return dir / "other.pem"; }
-  fs::path cert() const { return dir / "server.pem"; }
-  fs::path key() const { return dir / "server.key"; }
-  fs::path dir;
-};
-
-// Serves the files of a folder over HTTPS on 127.0.0.1; "/stall" never answers.
-constexpr const char* kServerScript = R"(import http.server, ssl, sys, time
-root, cert, key = sys.argv[1:4]
-class Handler(http.server.SimpleHTTPRequestHandler):
-    def __init__(self, *a, **k):
-        super().__init__(*a, directory=root, **k)
-    def do_GET(self):
-        if self.path == '/stall':
-            time.sleep(60)
-            return
-        super().do_GET()
-    def log_message(self, *a):
-        pass
-server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
-server.daemon_threads = True
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-print(server.server_address[1], flush=True)
-server.serve_forever()
-)";
-
-class TlsServer {
- public:
-  TlsServer(const fs::path& dir, const TestCertificates& certs) : root_(dir / "www") {
-    fs::create_directories(root_);
-    write_all(dir / "server.py", kServerScript);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    const std::string script = (dir / "server.py").string(), root = root_.string(), cert = certs.cert().string(),
-                      key = certs.key().string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      const char* argv[] = {"/usr/bin/python3", script.c_str(), root.c_str(), cert.c_str(), key.c_str(), nullptr};
-      ::execv(argv[0], const_cast<char* const*>(argv));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    port_ = static_cast<std::uint16_t>(std::atoi(line.c_str()));
-  }
-  ~TlsServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::uint16_t port() const { return port_; }
-  std::string url(std::string_view path, std::string_view host = "127.0.0.1", std::string_view scheme = "https") const {
-    return std::string(scheme) + "://" + std::string(host) + ":" + std::to_string(port_) + std::string(path);
-  }
-  void serve(std::string_view name, std::string_view body) const { write_all(root_ / name, body); }
-
- private:
-  fs::path root_;
-  pid_t pid_ = -1;
-  std::uint16_t port_ = 0;
-};
+using testing::TestCertificates;
+using testing::TlsServer;
 
 class UpdateCheckHttps : public ::testing::Test {
  protected:
