@@ -1,17 +1,8 @@
 #include "platform/dialogs.h"
 
+#include "common/percent.h"
+
 namespace vanto {
-
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::expected<std::filesystem::path, std::string> location_to_path(std::string_view location) {
   if (location.starts_with("/")) return std::filesystem::path(location);
@@ -25,18 +16,8 @@ std::expected<std::filesystem::path, std::string> location_to_path(std::string_v
   if (slash == std::string_view::npos || !(host.empty() || host == "localhost")) {
     return std::unexpected("not a local file path: " + std::string(location));
   }
-  std::string path;
-  for (std::size_t i = slash; i < rest.size(); ++i) {
-    if (rest[i] == '%' && i + 2 < rest.size() && hex_value(rest[i + 1]) >= 0 && hex_value(rest[i + 2]) >= 0) {
-      path += static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2]));
-      i += 2;
-    } else if (rest[i] == '?' || rest[i] == '#') {
-      break;
-    } else {
-      path += rest[i];
-    }
-  }
-  return std::filesystem::path(path);
+  const std::string_view raw = rest.substr(slash, rest.find_first_of("?#", slash) - slash);
+  return std::filesystem::path(percent_decode(raw));
 }
 
 void ScriptedDialogs::queue(DialogAnswer answer) {
@@ -54,12 +35,12 @@ DialogAnswer ScriptedDialogs::next(Shown shown) {
 }
 
 void ScriptedDialogs::save_file(const DialogFilter& filter, const std::string& default_name, DialogDone done) {
-  done(next({"save", filter, default_name}));
+  done(next({"save", filter, default_name, {}}));
 }
 
-void ScriptedDialogs::open_file(const DialogFilter& filter, DialogDone done) { done(next({"open", filter, {}})); }
+void ScriptedDialogs::open_file(const DialogFilter& filter, DialogDone done) { done(next({"open", filter, {}, {}})); }
 
-void ScriptedDialogs::pick_folder(DialogDone done) { done(next({"folder", {}, {}})); }
+void ScriptedDialogs::pick_folder(DialogDone done) { done(next({"folder", {}, {}, {}})); }
 
 void ScriptedDialogs::message(const MessageDialog& dialog, std::function<void(bool)> done) {
   std::lock_guard lock(mutex_);

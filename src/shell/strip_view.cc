@@ -7,6 +7,7 @@
 #include "common/json/writer.h"
 #include "common/utf8.h"
 #include "config/asset_store.h"
+#include "common/percent.h"
 #include "platform/webview_host.h"
 #include "shell/window_state.h"
 
@@ -14,32 +15,6 @@ namespace vanto {
 namespace {
 
 constexpr std::string_view kPistesPrefix = "/pistes/";
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" becomes its byte; any other "%" stays, as the URL parser leaves it.
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size()) {
-      const int hi = hex_digit(in[i + 1]);
-      const int lo = hex_digit(in[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(in[i]);
-  }
-  return out;
-}
 
 std::string json_string(std::string_view s) {
   std::string out;

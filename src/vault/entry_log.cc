@@ -12,6 +12,7 @@
 
 #include "common/atomic_write.h"
 #include "common/file_io.h"
+#include "common/percent.h"
 #include "common/utf8.h"
 
 namespace vanto {
@@ -53,19 +54,12 @@ void append_log_line(std::string& out, const Entry& e) {
   out += '\n';
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The checksum of a "<8 hex digits>\t" prefix, or -1 when there is none.
 long long checksum_prefix(std::string_view line) {
   if (line.size() < 9 || line.find('\t') != 8) return -1;
   std::uint32_t v = 0;
   for (int i = 0; i < 8; ++i) {
-    const int d = hex_digit(line[static_cast<std::size_t>(i)]);
+    const int d = hex_digit_value(line[static_cast<std::size_t>(i)]);
     if (d < 0) return -1;
     v = (v << 4) | static_cast<std::uint32_t>(d);
   }

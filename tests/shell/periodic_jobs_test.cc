@@ -75,45 +75,26 @@ TEST(Ticker, FirstTickAtOnceThenOnScheduleWithMissedTicksBackToBack) {
 
 class AutoSnapshotLoop : public testing::VaultTest {
  protected:
-  std::shared_ptr<CompetitionVault> open(std::string_view id) {
-    auto v = open_competition_vault(*manager_, id);
-    EXPECT_TRUE(v) << v.error();
-    return *v;
-  }
-  void append_to(CompetitionVault& v) {
-    auto c = v.lock();
-    const std::string id = "d/" + std::to_string(c->log.size());
-    ASSERT_TRUE(append_entries(*c, {Entry{id, "k", json::RawJson(json::Value(1)), {}, "t"}}));
-  }
-  std::vector<std::string> snapshots_of(std::string_view id) {
-    std::vector<std::string> out;
-    if (!fs::exists(vault() / id / "snapshots")) return out;
-    for (const std::string& n : testing::list_names(vault() / id / "snapshots")) {
-      if (n.ends_with(".vanto")) out.push_back(n);
-    }
-    return out;
-  }
-
   Runtime rt_{2, 2};
 };
 
 TEST_F(AutoSnapshotLoop, SnapshotsOnlyChangedCompetitionsAndNothingAtStart) {
   auto changed = open("c1");
   auto unchanged = open("c2");
-  append_to(*changed);
+  append("c1");
 
   rt_.spawn(run_auto_snapshot_loop(rt_, manager_, 300ms));
   std::this_thread::sleep_for(150ms);
-  EXPECT_TRUE(snapshots_of("c1").empty());
+  EXPECT_TRUE(snapshot_files("c1").empty());
 
-  ASSERT_TRUE(eventually([&] { return !snapshots_of("c1").empty(); }));
-  EXPECT_TRUE(snapshots_of("c1")[0].ends_with("-auto.vanto")) << snapshots_of("c1")[0];
-  EXPECT_TRUE(snapshots_of("c2").empty());
+  ASSERT_TRUE(eventually([&] { return !snapshot_files("c1").empty(); }));
+  EXPECT_TRUE(snapshot_files("c1")[0].ends_with("-auto.vanto")) << snapshot_files("c1")[0];
+  EXPECT_TRUE(snapshot_files("c2").empty());
 
   // A later tick takes the competition that changed since, and only that one.
-  append_to(*unchanged);
-  ASSERT_TRUE(eventually([&] { return !snapshots_of("c2").empty(); }));
-  EXPECT_EQ(snapshots_of("c1").size(), 1u);
+  append("c2");
+  ASSERT_TRUE(eventually([&] { return !snapshot_files("c2").empty(); }));
+  EXPECT_EQ(snapshot_files("c1").size(), 1u);
 }
 
 class StatusRefreshLoop : public testing::VaultTest {

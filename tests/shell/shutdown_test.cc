@@ -30,26 +30,6 @@ class Shutdown : public testing::VaultTest {
     app_.states().manage(wake_locks_);
   }
 
-  void append(std::string_view id, int n) {
-    auto v = open_competition_vault(*manager_, id);
-    ASSERT_TRUE(v) << v.error();
-    auto c = (*v)->lock();
-    std::vector<Entry> batch;
-    for (int i = 0; i < n; ++i) {
-      batch.push_back(Entry{"d/" + std::to_string(c->log.size() + i), "k", json::RawJson(json::Value(i)), {}, "t"});
-    }
-    ASSERT_TRUE(append_entries(*c, std::move(batch)));
-  }
-
-  std::vector<std::string> snapshots_of(std::string_view id) {
-    std::vector<std::string> out;
-    if (!fs::exists(vault() / id / "snapshots")) return out;
-    for (auto& n : testing::list_names(vault() / id / "snapshots")) {
-      if (n.ends_with(".vanto")) out.push_back(n);
-    }
-    return out;
-  }
-
   testing::FakeApp app_;
   std::shared_ptr<ShutdownGuard> guard_ = std::make_shared<ShutdownGuard>();
   std::shared_ptr<LocalServerManager> lan_ = std::make_shared<LocalServerManager>();
@@ -122,9 +102,9 @@ TEST_F(Shutdown, RunsOnceAndLeavesACleanDataFolder) {
   EXPECT_TRUE(guard_->shutdown_started);
   EXPECT_EQ(stops, 1);
   EXPECT_FALSE(lan_->is_running());
-  EXPECT_EQ(snapshots_of("c1").size(), 1u);
-  EXPECT_TRUE(snapshots_of("c1").front().ends_with("-shutdown.vanto")) << snapshots_of("c1").front();
-  EXPECT_TRUE(snapshots_of("c2").empty()) << "only competitions with new entries";
+  EXPECT_EQ(snapshot_files("c1").size(), 1u);
+  EXPECT_TRUE(snapshot_files("c1").front().ends_with("-shutdown.vanto")) << snapshot_files("c1").front();
+  EXPECT_TRUE(snapshot_files("c2").empty()) << "only competitions with new entries";
   EXPECT_EQ(read_all(data() / "config.json").find("acct"), std::string::npos) << read_all(data() / "config.json");
   EXPECT_FALSE(fs::exists(data() / "running.lock"));
   EXPECT_FALSE(fs::exists(data() / "instance.json"));

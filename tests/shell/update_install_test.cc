@@ -82,21 +82,6 @@ class UpdateInstall : public testing::VaultTest {
     offer("/" + std::string(name), key_->sign(program));
   }
 
-  void append(std::string_view id) {
-    auto v = open_competition_vault(*manager_, id);
-    ASSERT_TRUE(v) << v.error();
-    auto c = (*v)->lock();
-    const std::string entry_id = "d/" + std::to_string(c->log.size());
-    ASSERT_TRUE(append_entries(*c, {Entry{entry_id, "k", json::RawJson(json::Value(1)), {}, "t"}}));
-  }
-  std::vector<std::string> snapshots_of(std::string_view id) {
-    std::vector<std::string> out;
-    if (!fs::exists(vault() / id / "snapshots")) return out;
-    for (auto& n : testing::list_names(vault() / id / "snapshots")) {
-      if (n.ends_with(".vanto")) out.push_back(n);
-    }
-    return out;
-  }
 
   // Starts the command; the future is ready once it answers (it never does
   // after an install).
@@ -155,10 +140,10 @@ TEST_F(UpdateInstall, AGoodPackageReplacesTheProgramAndRestarts) {
   EXPECT_EQ(read_all(target_), program);
   EXPECT_EQ(testing::mode_of(target_), 0755u);
   EXPECT_EQ(testing::list_names(target_.parent_path()), std::vector<std::string>{"vanto"}) << "no temporary file left";
-  const auto snapshots = snapshots_of("dirty");
+  const auto snapshots = snapshot_files("dirty");
   ASSERT_EQ(snapshots.size(), 1u);
   EXPECT_TRUE(snapshots[0].ends_with("-pre-update.vanto")) << snapshots[0];
-  EXPECT_TRUE(snapshots_of("clean").empty());
+  EXPECT_TRUE(snapshot_files("clean").empty());
   EXPECT_NE(read_all(data() / "window-state.json").find("\"main\""), std::string::npos);
   EXPECT_FALSE(fs::exists(data() / "running.lock"));
   EXPECT_FALSE(fs::exists(data() / "instance.json"));
@@ -214,7 +199,7 @@ TEST_F(UpdateInstall, FailuresLeaveEverythingAsItWas) {
     EXPECT_LT(std::chrono::steady_clock::now() - began, 5s) << c.what;
     EXPECT_EQ(read_all(target_), kOldProgram) << c.what;
     EXPECT_EQ(testing::list_names(target_.parent_path()), std::vector<std::string>{"vanto"}) << c.what;
-    EXPECT_TRUE(snapshots_of("dirty").empty()) << c.what;
+    EXPECT_TRUE(snapshot_files("dirty").empty()) << c.what;
     EXPECT_TRUE(fs::exists(data() / "running.lock")) << c.what;
     EXPECT_TRUE(fs::exists(data() / "instance.json")) << c.what;
   }

@@ -4,6 +4,7 @@
 
 #include "common/diag_log.h"
 #include "common/utc_time.h"
+#include "vault/open_competition.h"
 #include "vault/vault_setup.h"
 
 namespace vanto::testing {
@@ -37,6 +38,34 @@ std::vector<std::string> VaultTest::diag_records(std::string_view event) const {
   const std::string needle = "\"event\":\"" + std::string(event) + "\"";
   for (std::string line; std::getline(in, line);) {
     if (line.find(needle) != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+std::shared_ptr<CompetitionVault> VaultTest::open(std::string_view id) {
+  auto v = open_competition_vault(*manager_, id);
+  EXPECT_TRUE(v) << v.error();
+  return v ? *v : nullptr;
+}
+
+void VaultTest::append(std::string_view id, int n) {
+  auto v = open(id);
+  ASSERT_TRUE(v);
+  auto c = v->lock();
+  std::vector<Entry> batch;
+  const std::size_t base = c->log.size();
+  for (int i = 0; i < n; ++i) {
+    batch.push_back(Entry{"d/" + std::to_string(base + i), "k", json::RawJson(json::Value(i)), {}, "t"});
+  }
+  ASSERT_TRUE(append_entries(*c, std::move(batch)));
+}
+
+std::vector<std::string> VaultTest::snapshot_files(std::string_view id) const {
+  std::vector<std::string> out;
+  const fs::path folder = vault() / id / "snapshots";
+  if (!fs::exists(folder)) return out;
+  for (const std::string& n : list_names(folder)) {
+    if (n.ends_with(".vanto")) out.push_back(n);
   }
   return out;
 }

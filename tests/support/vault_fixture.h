@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "vault/competition_vault.h"
 #include "vault/vault_manager.h"
 
 namespace vanto::testing {
@@ -29,6 +30,13 @@ class VaultTest : public ::testing::Test {
 
   // The diagnostic records written so far with this event code.
   std::vector<std::string> diag_records(std::string_view event) const;
+
+  // The competition, opened (or created) through the manager.
+  std::shared_ptr<CompetitionVault> open(std::string_view id);
+  // Appends `n` new entries ("d/<k>", key "k") to the competition.
+  void append(std::string_view id, int n = 1);
+  // The .vanto files in the competition's snapshots folder, sorted.
+  std::vector<std::string> snapshot_files(std::string_view id) const;
 
   // Sets the wall clock to the instant (seconds since the epoch).
   void set_clock(std::int64_t seconds);

@@ -19,28 +19,7 @@ constexpr std::int64_t kT0 = 1773480413;  // 2026-03-14T09:26:53Z
 
 class Snapshots : public testing::VaultTest {
  protected:
-  std::shared_ptr<CompetitionVault> open(std::string_view id) {
-    auto v = open_competition_vault(*manager_, id);
-    EXPECT_TRUE(v) << v.error();
-    return *v;
-  }
-  void append(std::string_view id, int n) {
-    auto c = open(id)->lock();
-    std::vector<Entry> batch;
-    const std::size_t base = c->log.size();
-    for (int i = 0; i < n; ++i) {
-      batch.push_back(Entry{"d/" + std::to_string(base + i), "k", json::RawJson(json::Value(i)), {}, "t"});
-    }
-    ASSERT_TRUE(append_entries(*c, std::move(batch)));
-  }
   std::filesystem::path folder(std::string_view id) { return vault() / id / "snapshots"; }
-  std::vector<std::string> snapshot_names(std::string_view id) {
-    std::vector<std::string> out;
-    for (auto& n : list_names(folder(id))) {
-      if (n.ends_with(".vanto")) out.push_back(n);
-    }
-    return out;
-  }
 };
 
 TEST(SnapshotFileName, Parse) {
@@ -130,7 +109,7 @@ TEST_F(Snapshots, PruningKeepsTheNewest24AndOnePerHourForTenHours) {
       set_clock(1773478800 + i * c.step_seconds);  // from 2026-03-14T09:00:00Z
       ASSERT_TRUE(write_snapshot(*manager_, id, "auto"));
     }
-    auto names = snapshot_names(id);
+    auto names = snapshot_files(id);
     EXPECT_EQ(names.size(), c.kept + 1) << "milestones are never pruned";
     const auto rows = list_snapshots(folder(id));
     EXPECT_EQ(rows.size(), c.kept + 1);
@@ -186,17 +165,17 @@ TEST_F(Snapshots, OpenCompetitionRunsHonourTheDirtyFlag) {
   append("c1", 1);
   open("c2");  // clean
   run_auto_snapshot(*manager_);
-  EXPECT_EQ(snapshot_names("c1").size(), 1u);
-  EXPECT_EQ(snapshot_names("c2").size(), 0u);
+  EXPECT_EQ(snapshot_files("c1").size(), 1u);
+  EXPECT_EQ(snapshot_files("c2").size(), 0u);
   set_clock(kT0 + 5);
   run_auto_snapshot(*manager_);
-  EXPECT_EQ(snapshot_names("c1").size(), 1u) << "nothing changed since";
+  EXPECT_EQ(snapshot_files("c1").size(), 1u) << "nothing changed since";
   run_manual_snapshot(*manager_);
-  EXPECT_EQ(snapshot_names("c1").size(), 2u);
-  EXPECT_EQ(snapshot_names("c2").size(), 1u);
+  EXPECT_EQ(snapshot_files("c1").size(), 2u);
+  EXPECT_EQ(snapshot_files("c2").size(), 1u);
   set_clock(kT0 + 10);
   run_auto_snapshot(*manager_);
-  EXPECT_EQ(snapshot_names("c1").size(), 2u);
+  EXPECT_EQ(snapshot_files("c1").size(), 2u);
 
   // A competition that fails is logged and the others are still written.
   append("c1", 1);
@@ -204,7 +183,7 @@ TEST_F(Snapshots, OpenCompetitionRunsHonourTheDirtyFlag) {
   std::filesystem::remove_all(folder("c1"));
   write_all(folder("c1"), "a file where the folder should be");
   run_pre_update_snapshot(*manager_);
-  EXPECT_EQ(snapshot_names("c2").size(), 2u);
+  EXPECT_EQ(snapshot_files("c2").size(), 2u);
   const auto failed = diag_records("vault_snapshot_failed");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_NE(failed[0].find(R"("competitionId":"c1","error":"Could not write snapshot: )"), std::string::npos) << failed[0];
