@@ -191,8 +191,10 @@ std::vector<TrayItem> tray_items() {
           {"tray-quit", "Quit vanto", true}};
 }
 
+// The system asks the process to end (a logout, a kill): an exit request
+// with its code, which the quit warnings do not hold back.
 gboolean on_terminate_signal(gpointer data) {
-  static_cast<App*>(data)->request_exit(std::nullopt);
+  static_cast<App*>(data)->request_exit(0);
   return G_SOURCE_CONTINUE;
 }
 
