@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/bench_dir.h"
 #include "support/ratio_reporter.h"
 
 extern char** environ;
@@ -21,14 +22,6 @@ namespace vanto::bench {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path bench_dir(const char* name) {
-  const char* base = std::getenv("VANTO_BENCH_DIR");
-  fs::path dir = fs::path(base ? base : fs::temp_directory_path().string()) / ("vanto-bench-" + std::string(name));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 class Driver {
  public:
@@ -76,7 +69,7 @@ class Driver {
 };
 
 void BM_DriverLogAppend(benchmark::State& state) {
-  const fs::path data = bench_dir("driver-append");
+  const fs::path data = fresh_bench_dir("driver-append");
   Driver driver(data);
   std::size_t n = 0;
   for (auto _ : state) {
@@ -91,7 +84,7 @@ void BM_DriverLogAppend(benchmark::State& state) {
 BENCHMARK(BM_DriverLogAppend)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(5);
 
 void BM_BareFdatasync(benchmark::State& state) {
-  const fs::path dir = bench_dir("bare-fdatasync");
+  const fs::path dir = fresh_bench_dir("bare-fdatasync");
   const int fd = ::open((dir / "log.ndjson").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   const std::string line(190, 'x');
   for (auto _ : state) {

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/bench_dir.h"
 #include "support/ratio_reporter.h"
 #include "support/realistic_log.h"
 #include "vault/entry_log.h"
@@ -18,17 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where the benchmarks write; VANTO_BENCH_DIR picks the disk to measure.
-fs::path bench_dir(const char* name) {
-  const char* base = std::getenv("VANTO_BENCH_DIR");
-  fs::path dir = fs::path(base ? base : fs::temp_directory_path().string()) / ("vanto-bench-" + std::string(name));
-  fs::create_directories(dir);
-  return dir;
-}
 
 void BM_Append(benchmark::State& state) {
   const auto batch_size = static_cast<std::size_t>(state.range(0));
-  const fs::path folder = bench_dir("append");
+  const fs::path folder = fresh_bench_dir("append");
   fs::remove(folder / "log.ndjson");
   EntryLogState log;
   std::size_t next = 0;
@@ -50,7 +44,7 @@ constexpr std::size_t kReplayEntries = 1'000'000;
 const fs::path& replay_fixture(std::size_t* bytes = nullptr) {
   static std::size_t size = 0;
   static const fs::path folder = [] {
-    fs::path f = bench_dir("replay");
+    fs::path f = fresh_bench_dir("replay");
     size = write_realistic_log(f, kReplayEntries);
     return f;
   }();

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/bench_dir.h"
 #include "support/ratio_reporter.h"
 #include "support/realistic_log.h"
 #include "vault/entry_log.h"
@@ -32,9 +33,8 @@ struct Fixture {
 // Made once; a process started with --open-memory finds it in place.
 const Fixture& fixture() {
   static const Fixture f = [] {
-    const char* base = std::getenv("VANTO_BENCH_DIR");
     Fixture fx;
-    fx.data = fs::path(base ? base : fs::temp_directory_path().string()) / "vanto-bench-vault";
+    fx.data = bench_path("vault");
     const fs::path log = fx.data / "vault" / "c1" / "log.ndjson";
     std::error_code ec;
     if (fs::file_size(log, ec) > 0 && !ec && fs::exists(fx.data / ".complete")) {

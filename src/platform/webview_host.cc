@@ -29,12 +29,7 @@ std::string page_url(std::string_view url) {
   return std::string(kOrigin) + path;
 }
 
-std::string error_reply(std::string_view text) {
-  std::string out = "{\"error\":";
-  json::append_string(out, text);
-  out += '}';
-  return out;
-}
+std::string error_reply(std::string_view text) { return json::to_compact(json::Object{{"error", std::string(text)}}); }
 
 std::string ok_reply(std::string_view value_json) { return "{\"ok\":" + std::string(value_json) + "}"; }
 
@@ -279,9 +274,7 @@ struct WebviewHost::Impl {
       begin_drag(w);
       send_reply(pending, ok_reply("null"));
     } else if (key == "plugin:app|version") {
-      std::string v;
-      json::append_string(v, handlers.app_version ? handlers.app_version() : std::string());
-      send_reply(pending, ok_reply(v));
+      send_reply(pending, ok_reply(json::string_text(handlers.app_version ? handlers.app_version() : std::string())));
     } else if (key == "plugin:dialog|message") {
       self.message_dialog(string_member(args, "title").value_or(""), string_member(args, "message").value_or(""),
                           string_member(args, "kind").value_or("info") == "warning",
@@ -298,12 +291,7 @@ struct WebviewHost::Impl {
         }
       }
       auto done = [pending](DialogAnswer a) {
-        std::string v = "null";
-        if (a) {
-          v.clear();
-          json::append_string(v, *a);
-        }
-        send_reply(pending, ok_reply(v));
+        send_reply(pending, ok_reply(a ? json::string_text(*a) : "null"));
       };
       if (key == "plugin:dialog|open") {
         if (args.find("directory") && args.find("directory")->is_bool() && args.find("directory")->as_bool()) {

@@ -278,9 +278,7 @@ void setup_app(App& app) {
 
   // 4. The splash, with the version.
   if (app.has_window("splash")) app.show_window("splash");
-  std::string version;
-  json::append_string(version, app_version());
-  app.emit_to("splash", "app-version", version);
+  app.emit_to("splash", "app-version", json::string_text(app_version()));
 
   // 5. The host's windows carry no menu bar, so there is none to remove.
 

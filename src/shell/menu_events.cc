@@ -23,9 +23,7 @@ std::shared_ptr<T> registered(AppHandle& app) {
 
 // Sends the page action to "main" after what was posted before (the focus).
 void send_menu_action(AppHandle& app, std::string_view action) {
-  std::string payload;
-  json::append_string(payload, action);
-  app.gui().post([&app, payload = std::move(payload)] { app.emit_to("main", kMenuActionEvent, payload); });
+  app.gui().post([&app, payload = json::string_text(action)] { app.emit_to("main", kMenuActionEvent, payload); });
 }
 
 // Runs the answer on a thread of its own; when none can be started, here

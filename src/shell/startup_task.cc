@@ -145,9 +145,9 @@ asio::awaitable<void> update_branch(AppHandle& app, std::shared_ptr<FirstOf<Offe
   if (abandon.stop_requested()) co_return;  // skipped while checking
   auto update = std::make_shared<const UpdateInfo>(std::move(***checked));
 
-  std::string version;
-  json::append_string(version, update->version);
-  app.gui().post([&app, version = std::move(version)] { app.emit_to("splash", "update-available", version); });
+  app.gui().post([&app, version = json::string_text(update->version)] {
+    app.emit_to("splash", "update-available", version);
+  });
 
   auto installed = std::make_shared<FirstOf<bool>>();
   auto stop = std::make_shared<std::stop_source>();

@@ -16,12 +16,6 @@ namespace {
 
 constexpr std::string_view kPistesPrefix = "/pistes/";
 
-std::string json_string(std::string_view s) {
-  std::string out;
-  json::append_string(out, s);
-  return out;
-}
-
 }  // namespace
 
 bool is_strip_view_url(std::string_view url) {
@@ -49,7 +43,7 @@ CommandResult desktop_open_strip_window(AppHandle& app, std::string url, std::st
     app.unminimize_window(kStripViewLabel);
     app.show_window(kStripViewLabel);
     app.focus_window(kStripViewLabel);
-    app.emit_to(kStripViewLabel, "stripview-navigate", json_string(trimmed_url));
+    app.emit_to(kStripViewLabel, "stripview-navigate", json::string_text(trimmed_url));
     return null_result();
   }
 

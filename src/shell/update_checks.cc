@@ -9,16 +9,6 @@
 namespace vanto {
 namespace {
 
-// The registered updater's check on the blocking pool.
-asio::awaitable<UpdateCheck> run_check(AppHandle& app, std::chrono::milliseconds timeout) {
-  std::shared_ptr<Updater> updater = app.states().get<Updater>();
-  if (!updater) co_return std::unexpected(std::string(kNoUpdaterText));
-  auto job = [updater, timeout] { return updater->check(timeout); };
-  auto done = co_await app.runtime().run_blocking(std::move(job));
-  if (!done) co_return std::unexpected("Update check task failed: " + done.error());
-  co_return std::move(*done);
-}
-
 // Records the answer, then sends it to "main" and waits until it is sent.
 asio::awaitable<void> record_and_notify(AppHandle& app, std::optional<std::string> version) {
   if (auto pending = app.states().get<PendingUpdateState>()) {
@@ -39,6 +29,15 @@ std::optional<std::string> found_version(const UpdateCheck& check) {
 
 }  // namespace
 
+asio::awaitable<UpdateCheck> run_update_check(AppHandle& app, std::chrono::milliseconds timeout) {
+  std::shared_ptr<Updater> updater = app.states().get<Updater>();
+  if (!updater) co_return std::unexpected(std::string(kNoUpdaterText));
+  auto job = [updater, timeout] { return updater->check(timeout); };
+  auto done = co_await app.runtime().run_blocking(std::move(job));
+  if (!done) co_return std::unexpected("Update check task failed: " + done.error());
+  co_return std::move(*done);
+}
+
 void write_json(json::Writer& w, const UpdateCheckResult& r) {
   w.begin_object();
   w.key("available");
@@ -53,11 +52,7 @@ void write_json(json::Writer& w, const UpdateCheckResult& r) {
 std::string to_json(const UpdateCheckResult& r) { return json::record_text(r); }
 
 void emit_update_available(AppHandle& app, std::optional<std::string> version) {
-  std::string payload = "null";
-  if (version) {
-    payload.clear();
-    json::append_string(payload, *version);
-  }
+  std::string payload = version ? json::string_text(*version) : "null";
   if (app.gui().is_current()) {
     app.emit_to("main", "desktop-update-available", payload);
     return;
@@ -66,7 +61,7 @@ void emit_update_available(AppHandle& app, std::optional<std::string> version) {
 }
 
 asio::awaitable<void> check_update_and_notify(AppHandle& app, std::chrono::milliseconds timeout) {
-  auto check = run_check(app, timeout);
+  auto check = run_update_check(app, timeout);
   const UpdateCheck answer = co_await std::move(check);
   if (!answer) co_return;
   auto notify = record_and_notify(app, found_version(answer));
@@ -92,7 +87,7 @@ asio::awaitable<void> run_update_check_loop(AppHandle& app, std::chrono::millise
 
 asio::awaitable<CommandResult> desktop_check_for_update(std::shared_ptr<AppHandle> app,
                                                         std::chrono::milliseconds timeout) {
-  auto check = run_check(*app, timeout);
+  auto check = run_update_check(*app, timeout);
   const UpdateCheck answer = co_await std::move(check);
   if (!answer) co_return to_json(UpdateCheckResult{false, std::nullopt, answer.error()});
   auto notify = record_and_notify(*app, found_version(answer));
@@ -107,9 +102,7 @@ CommandResult desktop_pending_update(PendingUpdateState& pending) {
     version = pending.version;
   }
   if (!version) return null_result();
-  std::string out;
-  json::append_string(out, *version);
-  return out;
+  return json::string_text(*version);
 }
 
 CommandResult skip_update(UpdateGate& gate) {

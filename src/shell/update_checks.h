@@ -20,6 +20,7 @@
 #include "common/runtime.h"
 #include "shell/app_handle.h"
 #include "shell/shell_states.h"
+#include "shell/updater.h"
 
 namespace vanto {
 
@@ -38,6 +39,10 @@ struct UpdateCheckResult {
 };
 void write_json(json::Writer& w, const UpdateCheckResult& r);
 std::string to_json(const UpdateCheckResult& r);  // compact
+
+// The registered updater's check on the blocking pool; kNoUpdaterText
+// without one.
+asio::awaitable<UpdateCheck> run_update_check(AppHandle& app, std::chrono::milliseconds timeout);
 
 // Sends `desktop-update-available` to the window "main": the version as a
 // JSON string, or null. Callable from any thread (the send runs on the GUI

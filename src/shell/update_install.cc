@@ -38,16 +38,13 @@ asio::awaitable<CommandResult> desktop_install_update(std::shared_ptr<AppHandle>
   if (!claim) co_return std::unexpected(std::string(kInstallRunningText));
   Runtime& rt = app->runtime();
 
-  std::shared_ptr<Updater> updater = app->states().get<Updater>();
-  if (!updater) co_return std::unexpected(std::string(kNoUpdaterText));
-  auto check_job = [updater, timeout = timings.check_timeout] { return updater->check(timeout); };
-  auto checked = co_await rt.run_blocking(std::move(check_job));
-  if (!checked) co_return std::unexpected("Update check task failed: " + checked.error());
-  if (!*checked) co_return std::unexpected(std::move(checked->error()));
-  if (!**checked) co_return null_result();
+  auto check = run_update_check(*app, timings.check_timeout);
+  UpdateCheck checked = co_await std::move(check);
+  if (!checked) co_return std::unexpected(std::move(checked.error()));
+  if (!*checked) co_return null_result();
 
   if (!installation->installer()) co_return std::unexpected(std::string(kInstallUnavailable));
-  auto install_job = [installation, update = std::move(***checked), timeout = timings.download_timeout] {
+  auto install_job = [installation, update = std::move(**checked), timeout = timings.download_timeout] {
     return installation->installer()(update, timeout, UpdateChunk{}, std::stop_token{});
   };
   auto installed = co_await rt.run_blocking(std::move(install_job));

@@ -43,12 +43,7 @@ void print_line(const std::string& line) {
   }
 }
 
-std::string error_line(std::string_view text) {
-  std::string out = "{\"error\":";
-  json::append_string(out, text);
-  out += '}';
-  return out;
-}
+std::string error_line(std::string_view text) { return json::to_compact(json::Object{{"error", std::string(text)}}); }
 
 class Driver {
  public:

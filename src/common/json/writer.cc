@@ -159,6 +159,12 @@ std::string to_pretty(const Value& v) {
   return out;
 }
 
+std::string string_text(std::string_view s) {
+  std::string out;
+  append_string(out, s);
+  return out;
+}
+
 void append_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';

@@ -85,6 +85,7 @@ std::string record_text(const T& record) {
 }
 
 void append_string(std::string& out, std::string_view s);  // quoted and escaped
+std::string string_text(std::string_view s);                // the same, as a text of its own
 void append_double(std::string& out, double d);
 void append_integer(std::string& out, std::int64_t i);
 void append_unsigned(std::string& out, std::uint64_t u);

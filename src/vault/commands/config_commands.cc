@@ -19,9 +19,7 @@ CommandResult vault_set_tournament_lock(VaultManager& vault, bool locked) {
 CommandResult vault_cache_read(VaultManager& vault, std::string key) {
   auto value = vault.cache_read(key);
   if (!value) return null_result();
-  std::string out;
-  json::append_string(out, *value);
-  return out;
+  return json::string_text(*value);
 }
 
 CommandResult vault_cache_write(VaultManager& vault, std::string key, std::string value) {
