@@ -23,7 +23,15 @@ rm -rf "$out"
 mkdir -p "$out"
 home="$(mktemp -d)"
 pids=()
-trap 'for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done; rm -rf "$home"' EXIT
+# Helpers the desktop session started (accessibility bus, its registry) may
+# still write under $home for a moment after the program ends, so removal is
+# retried rather than failing a passed run.
+cleanup() {
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$home" 2>/dev/null || { sleep 0.5; rm -rf "$home" 2>/dev/null; } || true
+}
+trap cleanup EXIT
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
 data="$XDG_DATA_HOME/example.vanto.desktop"
 log="$data/logs/desktop.jsonl"
