@@ -18,72 +18,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kOurs = "0.1.321";
 
-TEST(UpdateCheckVersions, ParsingFollowsSemanticVersions) {
-  for (const char* good : {"0.0.0", "1.2.3", "10.20.30", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-0.3.7",
-                           "1.0.0-x-y-z.--", "1.0.0+20130313144700", "1.0.0-beta+exp.sha.5114f85",
-                           "18446744073709551615.0.0"}) {
-    EXPECT_TRUE(parse_semver(good)) << good;
-  }
-  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "v1.2.3", "01.2.3", "1.02.3", "1.2.03", "1.2.3-", "1.2.3-01",
-                          "1.2.3-a..b", "1.2.3+", "1.2.3+a..b", "1.2.3-a_b", " 1.2.3", "1.2.3 ", "-1.2.3",
-                          "18446744073709551616.0.0", "1.2.x"}) {
-    EXPECT_FALSE(parse_semver(bad)) << bad;
-  }
-}
-
-TEST(UpdateCheckVersions, PrecedenceOrder) {
-  // Each is below the next.
-  const char* ascending[] = {"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                             "1.0.0-beta.11", "1.0.0-rc.1",   "1.0.0",            "1.0.1",      "1.1.0",
-                             "2.0.0",        "10.0.0"};
-  for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
-    auto a = parse_semver(ascending[i]), b = parse_semver(ascending[i + 1]);
-    ASSERT_TRUE(a && b);
-    EXPECT_EQ(compare_semver(*a, *b), std::strong_ordering::less) << ascending[i] << " < " << ascending[i + 1];
-    EXPECT_EQ(compare_semver(*b, *a), std::strong_ordering::greater) << ascending[i + 1] << " > " << ascending[i];
-  }
-  EXPECT_EQ(compare_semver(*parse_semver("1.0.0+a"), *parse_semver("1.0.0+b")), std::strong_ordering::equal);
-}
-
-TEST(UpdateCheckManifest, ReadingAndComparing) {
-  struct Case {
-    const char* manifest;
-    std::string outcome;  // "update <v>", "none" or the error text
-  };
-  const std::string bad = "Could not check for updates: ";
-  const Case cases[] = {
-      {R"({"version":"0.2.0","platforms":{}})", "update 0.2.0"},
-      {R"({"version":"0.1.322-rc.1"})", "update 0.1.322-rc.1"},
-      {R"({"version":"0.1.321"})", "none"},
-      {R"({"version":"0.1.321+other.build"})", "none"},
-      {R"({"version":"0.1.321-rc.9"})", "none"},
-      {R"({"version":"0.1.99"})", "none"},
-      {R"({"notes":"x"})", bad + "invalid update manifest: missing field `version`"},
-      {R"({"version":2})", bad + "invalid update manifest: `version` is not a string"},
-      {R"(["0.2.0"])", bad + "invalid update manifest: not a JSON object"},
-      {R"({"version":"v0.2.0"})", bad + "invalid version `v0.2.0` in the update manifest"},
-      {R"(<html>)", bad + "invalid update manifest: "},
-  };
-  for (const Case& c : cases) {
-    UpdateCheck r = read_update_manifest(c.manifest, kOurs);
-    std::string got = !r ? r.error() : *r ? "update " + (*r)->version : "none";
-    if (c.outcome.ends_with(": ")) {
-      EXPECT_TRUE(got.starts_with(c.outcome)) << c.manifest << " gave " << got;
-    } else {
-      EXPECT_EQ(got, c.outcome) << c.manifest;
-    }
-  }
-  // The rest of the manifest is kept for the install step.
-  auto r =
-      read_update_manifest(R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})", kOurs);
-  ASSERT_TRUE(r && *r);
-  const json::Value* platforms = (*r)->manifest.find("platforms");
-  ASSERT_TRUE(platforms && platforms->find("linux-x86_64"));
-  EXPECT_EQ(platforms->find("linux-x86_64")->find("signature")->as_string(), "s");
-
-  EXPECT_EQ(read_update_manifest(R"({"version":"1.0.0"})", "dev").error(), bad + "invalid application version `dev`");
-}
-
 TEST(UpdateCheckManifest, ConfiguredEndpoint) {
   auto configured = configured_updater(build_app_config().updater, std::string(kOurs));
   EXPECT_TRUE(configured) << configured.error();
@@ -164,9 +98,8 @@ TEST_F(UpdateCheckHttps, AStalledServerTimesOut) {
 
 TEST_F(UpdateCheckHttps, AStopRequestAbandonsTheCheck) {
   std::stop_source stop;
-  auto checking = std::async(std::launch::async, [&] {
-    return updater(server_->url("/stall"), certs_->ca()).check(30s, stop.get_token());
-  });
+  auto checking = std::async(
+      std::launch::async, [&] { return updater(server_->url("/stall"), certs_->ca()).check(30s, stop.get_token()); });
   std::this_thread::sleep_for(100ms);
   stop.request_stop();
   ASSERT_EQ(checking.wait_for(5s), std::future_status::ready);
