@@ -1,16 +1,16 @@
 #include "platform/webview_host.h"
 
-#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "common/json/document.h"
 #include "common/json/writer.h"
 #include "platform/gtk_dialogs.h"
+#include "platform/host_services.h"
 #include "platform/page_api.h"
 
 namespace vanto {
@@ -39,91 +39,6 @@ std::optional<std::string> string_member(const json::Value& v, std::string_view 
   if (!m || !m->is_string()) return std::nullopt;
   return std::string(m->as_string());
 }
-
-// The tray icon through libayatana-appindicator, loaded when first needed
-// so that the program runs where the library is missing.
-class Tray {
- public:
-  ~Tray() {
-    if (indicator_) g_object_unref(indicator_);
-  }
-
-  bool show(std::string_view tooltip, const std::vector<TrayItem>& items, const std::string& icon_path,
-            std::function<void(std::string_view)> on_item) {
-    if (!load()) return false;
-    on_item_ = std::move(on_item);
-    if (!indicator_) {
-      indicator_ = new_indicator_("example.vanto.desktop", icon_path.empty() ? "application-x-executable" : icon_path.c_str(),
-                                  /*APP_INDICATOR_CATEGORY_APPLICATION_STATUS*/ 0);
-      if (!indicator_) return false;
-      set_status_(indicator_, /*APP_INDICATOR_STATUS_ACTIVE*/ 1);
-    }
-    GtkWidget* menu = gtk_menu_new();
-    items_.clear();
-    for (const TrayItem& item : items) {
-      GtkWidget* w = item.id.empty() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.label.c_str());
-      gtk_widget_set_sensitive(w, item.enabled);
-      if (!item.id.empty()) {
-        auto* id = new std::string(item.id);
-        g_object_set_data_full(G_OBJECT(w), "vanto-id", id, [](gpointer p) { delete static_cast<std::string*>(p); });
-        g_signal_connect(w, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer self) {
-                           auto* id = static_cast<std::string*>(g_object_get_data(G_OBJECT(mi), "vanto-id"));
-                           auto* tray = static_cast<Tray*>(self);
-                           if (id && tray->on_item_) tray->on_item_(*id);
-                         }),
-                         this);
-        items_[item.id] = w;
-      }
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
-    }
-    gtk_widget_show_all(menu);
-    set_menu_(indicator_, GTK_MENU(menu));
-    set_tooltip(tooltip);
-    return true;
-  }
-
-  void set_label(std::string_view id, std::string_view label) {
-    auto it = items_.find(std::string(id));
-    if (it != items_.end()) gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), std::string(label).c_str());
-  }
-
-  void set_tooltip(std::string_view tooltip) {
-    if (indicator_ && set_title_) set_title_(indicator_, std::string(tooltip).c_str());
-  }
-
- private:
-  using NewFn = GObject* (*)(const char*, const char*, int);
-  using StatusFn = void (*)(GObject*, int);
-  using MenuFn = void (*)(GObject*, GtkMenu*);
-  using TitleFn = void (*)(GObject*, const char*);
-
-  bool load() {
-    if (new_indicator_) return true;
-    if (tried_) return false;
-    tried_ = true;
-    void* lib = dlopen("libayatana-appindicator3.so.1", RTLD_NOW | RTLD_GLOBAL);
-    if (!lib) return false;
-    new_indicator_ = reinterpret_cast<NewFn>(dlsym(lib, "app_indicator_new"));
-    set_status_ = reinterpret_cast<StatusFn>(dlsym(lib, "app_indicator_set_status"));
-    set_menu_ = reinterpret_cast<MenuFn>(dlsym(lib, "app_indicator_set_menu"));
-    set_title_ = reinterpret_cast<TitleFn>(dlsym(lib, "app_indicator_set_title"));
-    if (!new_indicator_ || !set_status_ || !set_menu_) {
-      new_indicator_ = nullptr;
-      return false;
-    }
-    return true;
-  }
-
-  bool tried_ = false;
-  NewFn new_indicator_ = nullptr;
-  StatusFn set_status_ = nullptr;
-  MenuFn set_menu_ = nullptr;
-  TitleFn set_title_ = nullptr;
-  GObject* indicator_ = nullptr;
-  std::map<std::string, GtkWidget*> items_;
-  std::function<void(std::string_view)> on_item_;
-};
-
 }  // namespace
 
 struct HostWindow {
@@ -167,7 +82,8 @@ struct WebviewHost::Impl {
     const std::size_t slash = rest.find('/');
     std::string_view path = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
     path = path.substr(0, path.find_first_of("?#"));
-    SchemeResponse r = impl->handlers.serve ? impl->handlers.serve(path) : SchemeResponse{404, "Not found", "text/plain", {}};
+    SchemeResponse r =
+        impl->handlers.serve ? impl->handlers.serve(path) : SchemeResponse{404, "Not found", "text/plain", {}};
 
     auto* bytes = g_bytes_new(r.body.data(), r.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -202,7 +118,8 @@ struct WebviewHost::Impl {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                     gpointer data) {
     auto* w = static_cast<HostWindow*>(data);
-    PendingReply pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+    PendingReply pending{webkit_script_message_reply_ref(reply),
+                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
     char* text = jsc_value_to_json(message, 0);
     auto parsed = json::parse(text ? text : "null");
     g_free(text);
@@ -217,18 +134,11 @@ struct WebviewHost::Impl {
     return TRUE;
   }
 
-  bool is_host_service(std::string_view key) const {
-    static constexpr std::string_view kKeys[] = {
-        "plugin:event|listen",        "plugin:event|unlisten",     "plugin:event|emit",
-        "plugin:window|start_dragging", "plugin:app|version",       "plugin:dialog|message",
-        "plugin:dialog|open",         "plugin:dialog|save",        "plugin:opener|open_url",
-        "plugin:opener|reveal_item_in_dir"};
-    return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
-  }
-
   void handle_call(HostWindow& w, const std::string& key, const json::Value& args, PendingReply pending) {
-    const bool service = key.starts_with("plugin:");
-    if (service ? !is_host_service(key) : !(handlers.is_command && handlers.is_command(key))) {
+    const bool is_service = key.starts_with("plugin:");
+    const auto& services = host_service_table();
+    const auto service = services.find(key);
+    if (is_service ? service == services.end() : !(handlers.is_command && handlers.is_command(key))) {
       send_reply(pending, error_reply("Command " + key + " not found"));
       return;
     }
@@ -240,98 +150,20 @@ struct WebviewHost::Impl {
         return;
       }
     }
-    if (service) {
-      handle_service(w, key, args, pending);
+    if (is_service) {
+      service->second(ServiceCall{self, handlers, w.window, w.listeners, args,
+                                  [pending](std::expected<std::string, std::string> r) {
+                                    send_reply(pending, r ? ok_reply(*r) : error_reply(r.error()));
+                                  }});
       return;
     }
     GuiThread& gui = self.gui();
-    handlers.invoke(HostCall{key, json::to_compact(args), w.label,
-                             [&gui, pending](std::expected<std::string, std::string> r) {
-                               // The answer may come from any thread; WebKit wants the GUI thread.
-                               std::string reply = r ? ok_reply(*r) : error_reply(r.error());
-                               gui.post([pending, reply = std::move(reply)] { send_reply(pending, reply); });
-                             }});
-  }
-
-  void handle_service(HostWindow& w, const std::string& key, const json::Value& args, PendingReply pending) {
-    if (key == "plugin:event|listen" || key == "plugin:event|unlisten") {
-      const auto event = string_member(args, "event");
-      const json::Value* id = args.find("id");
-      if (!event || !id || !id->is_integer()) {
-        send_reply(pending, error_reply("listen needs an event name and an id"));
-        return;
-      }
-      const long long n = id->is_int64() ? id->as_int64() : static_cast<long long>(id->as_uint64());
-      if (key == "plugin:event|listen") {
-        w.listeners[n] = *event;
-      } else {
-        w.listeners.erase(n);
-      }
-      send_reply(pending, ok_reply("null"));
-    } else if (key == "plugin:event|emit") {
-      send_reply(pending, error_reply("Pages do not emit events"));
-    } else if (key == "plugin:window|start_dragging") {
-      begin_drag(w);
-      send_reply(pending, ok_reply("null"));
-    } else if (key == "plugin:app|version") {
-      send_reply(pending, ok_reply(json::string_text(handlers.app_version ? handlers.app_version() : std::string())));
-    } else if (key == "plugin:dialog|message") {
-      self.message_dialog(string_member(args, "title").value_or(""), string_member(args, "message").value_or(""),
-                          string_member(args, "kind").value_or("info") == "warning",
-                          string_member(args, "okLabel").value_or("OK"), string_member(args, "cancelLabel").value_or(""),
-                          [pending](bool ok) { send_reply(pending, ok_reply(ok ? "true" : "false")); });
-    } else if (key == "plugin:dialog|open" || key == "plugin:dialog|save") {
-      DialogFilter filter;
-      if (const json::Value* f = args.find("filter"); f && f->is_object()) {
-        filter.name = string_member(*f, "name").value_or("");
-        if (const json::Value* ext = f->find("extensions"); ext && ext->is_array()) {
-          for (const json::Value& e : ext->as_array()) {
-            if (e.is_string()) filter.extensions.emplace_back(e.as_string());
-          }
-        }
-      }
-      auto done = [pending](DialogAnswer a) {
-        send_reply(pending, ok_reply(a ? json::string_text(*a) : "null"));
-      };
-      if (key == "plugin:dialog|open") {
-        if (args.find("directory") && args.find("directory")->is_bool() && args.find("directory")->as_bool()) {
-          dialogs.pick_folder(done);
-        } else {
-          dialogs.open_file(filter, done);
-        }
-      } else {
-        dialogs.save_file(filter, string_member(args, "defaultName").value_or(""), done);
-      }
-    } else if (key == "plugin:opener|open_url") {
-      const std::string url = string_member(args, "url").value_or("");
-      if (handlers.check_open_url) {
-        if (auto allowed = handlers.check_open_url(url); !allowed) {
-          send_reply(pending, error_reply(allowed.error()));
-          return;
-        }
-      }
-      send_reply(pending, self.open_url(url) ? ok_reply("null") : error_reply("Could not open " + url));
-    } else if (key == "plugin:opener|reveal_item_in_dir") {
-      const std::string path = string_member(args, "path").value_or("");
-      GFile* file = g_file_new_for_path(path.c_str());
-      GFile* parent = g_file_get_parent(file);
-      char* folder = parent ? g_file_get_uri(parent) : nullptr;
-      const bool ok = folder && self.open_url(folder);
-      g_free(folder);
-      if (parent) g_object_unref(parent);
-      g_object_unref(file);
-      send_reply(pending, ok ? ok_reply("null") : error_reply("Could not reveal " + path));
-    }
-  }
-
-  void begin_drag(HostWindow& w) {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return;
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(w.window, 1, x, y, GDK_CURRENT_TIME);
+    handlers.invoke(
+        HostCall{key, json::to_compact(args), w.label, [&gui, pending](std::expected<std::string, std::string> r) {
+                   // The answer may come from any thread; WebKit wants the GUI thread.
+                   std::string reply = r ? ok_reply(*r) : error_reply(r.error());
+                   gui.post([pending, reply = std::move(reply)] { send_reply(pending, reply); });
+                 }});
   }
 
   // ---- window and page signals ----
@@ -365,7 +197,8 @@ struct WebviewHost::Impl {
     const Rect now{x, y, width, height};
     const auto& h = w->host->handlers;
     if (h.on_window_event) {
-      if (now.x != w->last_bounds.x || now.y != w->last_bounds.y) h.on_window_event({WindowEvent::Kind::moved, w->label});
+      if (now.x != w->last_bounds.x || now.y != w->last_bounds.y)
+        h.on_window_event({WindowEvent::Kind::moved, w->label});
       if (now.width != w->last_bounds.width || now.height != w->last_bounds.height) {
         h.on_window_event({WindowEvent::Kind::resized, w->label});
       }
@@ -376,7 +209,8 @@ struct WebviewHost::Impl {
 
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer data) {
     auto* w = static_cast<HostWindow*>(data);
-    if (w->host->handlers.on_window_event) w->host->handlers.on_window_event({WindowEvent::Kind::state_changed, w->label});
+    if (w->host->handlers.on_window_event)
+      w->host->handlers.on_window_event({WindowEvent::Kind::state_changed, w->label});
     return FALSE;
   }
 
@@ -399,7 +233,8 @@ struct WebviewHost::Impl {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) {
     auto* w = static_cast<HostWindow*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       return FALSE;
     }
     WebKitNavigationAction* action =
@@ -434,12 +269,13 @@ struct WebviewHost::Impl {
     if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
     // alert and confirm answer synchronously: a modal native dialog.
     GtkWidget* d = gtk_message_dialog_new(w->window, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
-                                          type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
-                                          webkit_script_dialog_get_message(dialog));
+                                          type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL,
+                                          "%s", webkit_script_dialog_get_message(dialog));
     gtk_window_set_title(GTK_WINDOW(d), gtk_window_get_title(w->window));
     const int response = gtk_dialog_run(GTK_DIALOG(d));
     gtk_widget_destroy(d);
-    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+      webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
     return TRUE;
   }
 };
@@ -470,16 +306,17 @@ bool WebviewHost::create_window(const WindowOptions& o) {
   w->host = impl_.get();
 
   w->content = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(std::string(page_api_script()).c_str(),
-                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(std::string(page_api_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(w->content, script);
   webkit_user_script_unref(script);
-  g_signal_connect(w->content, "script-message-with-reply-received::vanto", G_CALLBACK(&Impl::on_script_message), w.get());
+  g_signal_connect(w->content, "script-message-with-reply-received::vanto", G_CALLBACK(&Impl::on_script_message),
+                   w.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kBridge, nullptr);
 
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context, "user-content-manager",
-                                         w->content, nullptr));
+  w->view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context, "user-content-manager", w->content, nullptr));
   g_object_unref(w->content);  // the view holds it
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -662,8 +499,8 @@ void WebviewHost::emit(std::string_view event, std::string_view payload_json) {
 void WebviewHost::emit_to(std::string_view label, std::string_view event, std::string_view payload_json) {
   auto* w = impl_->find(label);
   if (!w) return;
-  const bool listening = std::any_of(w->listeners.begin(), w->listeners.end(),
-                                     [&](const auto& kv) { return kv.second == event; });
+  const bool listening =
+      std::any_of(w->listeners.begin(), w->listeners.end(), [&](const auto& kv) { return kv.second == event; });
   if (!listening) return;
   std::string script = "window.__VANTO__&&window.__VANTO__.__dispatch(";
   json::append_string(script, event);

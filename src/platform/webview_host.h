@@ -21,6 +21,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/gtk_gui_thread.h"
+#include "platform/tray.h"
 
 namespace vanto {
 
@@ -76,16 +77,10 @@ struct SchemeResponse {
 
 // A page's call of a command.
 struct HostCall {
-  std::string command;    // the key as the page sent it
-  std::string args_json;  // the argument object as JSON text
-  std::string window;     // the calling window's label
+  std::string command;                                                   // the key as the page sent it
+  std::string args_json;                                                 // the argument object as JSON text
+  std::string window;                                                    // the calling window's label
   std::function<void(std::expected<std::string, std::string>)> resolve;  // JSON value or error text; any thread
-};
-
-struct TrayItem {
-  std::string id;  // "" for a separator
-  std::string label;
-  bool enabled = true;
 };
 
 // The exit code of a loop that ends for a restart.
