@@ -7,6 +7,8 @@ export default defineConfig({
   plugins: [sveltekit(), splashPage()],
   // The development URL that development builds of the program load.
   server: { port: 1420, strictPort: true },
+  // Flags stay files of their own (the policy allows no data: images).
+  build: { assetsInlineLimit: (file) => (file.endsWith('.svg') ? false : undefined) },
   test: {
     include: ['src/**/*.test.ts', 'tests/**/*.test.ts', 'vite-plugins/**/*.test.ts'],
     environment: 'node',
