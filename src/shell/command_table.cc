@@ -5,7 +5,7 @@
 #include "links/brq2_manager.h"
 #include "links/cyrano_manager.h"
 #include "local_server/local_server_manager.h"
-#include "local_server/permissions.h"
+#include "vault/permissions.h"
 #include "shell/command_binding.h"
 #include "shell/strip_view.h"
 #include "shell/update_checks.h"

@@ -19,7 +19,7 @@
 #include "common/json/value.h"
 #include "common/json/writer.h"
 #include "common/state_file.h"
-#include "local_server/permissions.h"
+#include "vault/permissions.h"
 
 namespace vanto {
 

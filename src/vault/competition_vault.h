@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "local_server/session_store.h"
-#include "local_server/team_record.h"
+#include "vault/session_store.h"
+#include "vault/team_record.h"
 #include "vault/competition_meta.h"
 #include "vault/entry_log.h"
 #include "vault/sync_state.h"

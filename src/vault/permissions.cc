@@ -1,4 +1,4 @@
-#include "local_server/permissions.h"
+#include "vault/permissions.h"
 
 #include <algorithm>
 

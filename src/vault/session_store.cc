@@ -1,4 +1,4 @@
-#include "local_server/session_store.h"
+#include "vault/session_store.h"
 
 #include <sodium.h>
 

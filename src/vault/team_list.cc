@@ -1,4 +1,4 @@
-#include "local_server/team_list.h"
+#include "vault/team_list.h"
 
 #include <glib.h>
 
@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "common/utf8.h"
-#include "local_server/session_store.h"
+#include "vault/session_store.h"
 #include "vault/competition_vault.h"
 
 namespace vanto {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/json/raw_json.h"
-#include "local_server/team_record.h"
+#include "vault/team_record.h"
 #include "vault/entry_list.h"
 
 namespace vanto {

@@ -1,4 +1,4 @@
-#include "local_server/team_list.h"
+#include "vault/team_list.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "common/command_result.h"
 #include "local_server/local_server_manager.h"
-#include "local_server/permissions.h"
+#include "vault/permissions.h"
 #include "vault/backup_archive.h"
 #include "vault/competition_vault.h"
 #include "vault/vault_manager.h"
