@@ -58,7 +58,7 @@ std::vector<Entry> realistic_entries(std::size_t first, std::size_t count) {
 std::size_t write_realistic_log(const std::filesystem::path& folder, std::size_t count) {
   std::string text;
   for (std::size_t i = 0; i < count; ++i) text += format_log_line(realistic_entry(i));
-  (void)write_file_atomically(folder / "log.ndjson", text, false, true);
+  (void)write_file_atomically(folder / "log.ndjson", text, {.private_file = true});
   return text.size();
 }
 

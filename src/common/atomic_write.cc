@@ -84,8 +84,7 @@ void fsync_directory(const fs::path& folder) {
   (void)fileio::sync_file(dir->fd());
 }
 
-WriteResult write_file_atomically(const fs::path& path, std::string_view bytes, bool keep_backup,
-                                  bool private_file) {
+WriteResult write_file_atomically(const fs::path& path, std::string_view bytes, AtomicWriteOptions options) {
   // A bare file name has the empty parent (the current folder); the empty
   // path and a root have none.
   if (path.empty() || (path.has_root_path() && !path.has_relative_path())) {
@@ -96,12 +95,12 @@ WriteResult write_file_atomically(const fs::path& path, std::string_view bytes, 
   const std::string name = plain_file_name(path);
   if (name.empty()) return std::unexpected("Invalid file name");
 
-  const mode_t mode = private_file ? 0600 : 0666;
+  const mode_t mode = options.private_file ? 0600 : 0666;
   const fs::path tmp = folder / ("." + name + ".tmp." + unique_suffix());
   // A failure here leaves the temporary under its dot name; nothing reads those.
   if (auto r = write_new_file(tmp, bytes, mode); !r) return r;
 
-  if (keep_backup) save_backup(path, folder, name, mode);
+  if (options.keep_backup) save_backup(path, folder, name, mode);
 
   if (auto r = rename_with_retry(tmp, path); !r) {
     ::unlink(tmp.c_str());
@@ -141,7 +140,7 @@ WriteResult write_json_pretty_atomically(const fs::path& path,
     w.string(value);
   }
   w.end_object();
-  return write_file_atomically(path, text, true, true);
+  return write_file_atomically(path, text, {.keep_backup = true, .private_file = true});
 }
 
 }  // namespace vanto

@@ -33,13 +33,16 @@ WriteResult rename_with_retry(const std::filesystem::path& from, const std::file
 // Syncs a folder's entries to disk; failures are ignored.
 void fsync_directory(const std::filesystem::path& folder);
 
-// Writes `bytes` to `path` as described above. `keep_backup` saves the
-// previous contents under bak_path(path) when the target exists and can be
-// read; `private_file` creates files with mode 0600 instead of 0666.
+struct AtomicWriteOptions {
+  bool keep_backup = false;   // save the previous contents under bak_path(path) when the target can be read
+  bool private_file = false;  // create files with mode 0600 instead of 0666
+};
+
+// Writes `bytes` to `path` as described above.
 // Errors: "Missing parent directory", "Invalid file name", or the
 // operating system's text.
-WriteResult write_file_atomically(const std::filesystem::path& path, std::string_view bytes, bool keep_backup,
-                                  bool private_file);
+WriteResult write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                  AtomicWriteOptions options = {});
 
 // Copies a damaged file into `quarantine_dir` as
 // "<label>-corrupt-<suffix>.<ext>" with mode 0600 and returns the copy's

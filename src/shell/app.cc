@@ -285,7 +285,7 @@ void setup_app(App& app) {
   // 6. The main window where the user left it; a maximized or full-screen
   // state waits for the reveal.
   auto window_state = load_window_state(app.data_dir);
-  if (app.has_window("main")) restore_window_bounds(*window_state, app, "main", false, true);
+  if (app.has_window("main")) restore_window_bounds(*window_state, app, "main", {.defer_window_state = true});
   app.states().manage(window_state);
 
   // 7, 8. The diagnostic log and the panic hook.

@@ -60,7 +60,7 @@ CommandResult desktop_open_strip_window(AppHandle& app, std::string url, std::st
     return std::unexpected(std::string(kOpenStripViewFailed) + "the window system did not create the window");
   }
   if (const std::shared_ptr<WindowStateStore> store = app.states().get<WindowStateStore>()) {
-    restore_window_bounds(*store, app, kStripViewLabel, true, false);
+    restore_window_bounds(*store, app, kStripViewLabel, {.place_on_other_monitor = true});
   } else {
     app.center_window(kStripViewLabel);
   }

@@ -113,7 +113,7 @@ WindowBoundsMap parse_window_state(std::string_view text) {
 }
 
 WriteResult write_window_state_file(const std::filesystem::path& path, const WindowBoundsMap& bounds) {
-  return write_file_atomically(path, window_state_text(bounds), /*keep_backup=*/true, /*private_file=*/true);
+  return write_file_atomically(path, window_state_text(bounds), {.keep_backup = true, .private_file = true});
 }
 
 // ---- WindowStateStore ----
@@ -305,14 +305,14 @@ std::optional<Rect> other_monitor_fallback(const std::vector<MonitorInfo>& monit
 
 // ---- window operations ----
 
-void restore_window_bounds(WindowStateStore& store, AppHandle& app, std::string_view label, bool place_on_other_monitor,
-                           bool defer_window_state) {
+void restore_window_bounds(WindowStateStore& store, AppHandle& app, std::string_view label,
+                           WindowRestoreOptions options) {
   const WindowRestoreGuard guard = begin_window_restore(store, label);
   const std::vector<MonitorInfo> monitors = app.monitors();
   const std::optional<SavedWindowBounds> saved = store.saved(label);
   if (saved && usable_bounds(*saved, monitors)) {
     place_window(app, label, saved->x, saved->y, as_int(saved->width), as_int(saved->height));
-    if (defer_window_state) {
+    if (options.defer_window_state) {
       if (saved->maximized || saved->fullscreen) {
         store.defer_window_flags(label, DeferredWindowFlags{saved->maximized, saved->fullscreen});
       }
@@ -323,7 +323,7 @@ void restore_window_bounds(WindowStateStore& store, AppHandle& app, std::string_
     }
     return;
   }
-  if (place_on_other_monitor) {
+  if (options.place_on_other_monitor) {
     if (const std::optional<Rect> r = other_monitor_fallback(monitors)) {
       place_window(app, label, r->x, r->y, r->width, r->height);
       return;

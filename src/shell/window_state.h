@@ -201,14 +201,19 @@ std::optional<Rect> other_monitor_fallback(const std::vector<MonitorInfo>& monit
 
 // ---- window operations (GUI thread) ----
 
+struct WindowRestoreOptions {
+  bool place_on_other_monitor = false;  // without usable saved bounds, prefer another monitor's fallback
+  bool defer_window_state = false;      // put a saved maximized or fullscreen state off in the deferred flags
+};
+
 // Applies the label's saved bounds when usable, under a restore guard.
 // Otherwise: with place_on_other_monitor, the fallback on another monitor
 // when there is one; else the window is centred at its current size. With
 // defer_window_state a saved maximized or fullscreen state is put off in
 // the store's deferred flags; without, fullscreen or else maximized is
 // applied at once. Failures of window operations are ignored.
-void restore_window_bounds(WindowStateStore& store, AppHandle& app, std::string_view label, bool place_on_other_monitor,
-                           bool defer_window_state);
+void restore_window_bounds(WindowStateStore& store, AppHandle& app, std::string_view label,
+                           WindowRestoreOptions options);
 
 // Takes the label's deferred flags out of the registered store and, under a
 // restore guard, makes the window fullscreen or else maximizes it. Nothing

@@ -140,7 +140,7 @@ std::optional<StateFileRead<LocalServerMeta>> read_meta_json(const std::filesyst
 }
 
 std::expected<void, std::string> write_meta_json(const std::filesystem::path& folder, const LocalServerMeta& meta) {
-  return write_file_atomically(folder / "meta.json", meta_json_text(meta), true, true);
+  return write_file_atomically(folder / "meta.json", meta_json_text(meta), {.keep_backup = true, .private_file = true});
 }
 
 }  // namespace vanto

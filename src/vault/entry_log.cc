@@ -334,7 +334,7 @@ template <class Entries>
 std::expected<void, std::string> rewrite_lines(const fs::path& log_path, const Entries& entries) {
   std::string lines;
   for (const Entry& e : entries) append_log_line(lines, e);
-  return write_file_atomically(log_path, lines, false, true);
+  return write_file_atomically(log_path, lines, {.private_file = true});
 }
 }  // namespace
 

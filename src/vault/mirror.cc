@@ -54,7 +54,7 @@ std::expected<VaultConfig, std::string> set_mirror_dir(VaultManager& manager, st
       return std::unexpected("Cannot access chosen backup folder: " + r.error());
     }
     const fs::path probe = fs::path(*folder) / ".vanto-write-test";
-    if (auto r = write_file_atomically(probe, "ok", false, false); !r) {
+    if (auto r = write_file_atomically(probe, "ok"); !r) {
       return std::unexpected("Backup folder is not writable: " + r.error());
     }
     ::unlink(probe.c_str());
@@ -86,8 +86,8 @@ void copy_snapshot_to_mirror(VaultManager& manager, std::string_view competition
   } else {
     const fs::path dir = fs::path(*mirror) / mirror_folder_name(competition_name, competitionId);
     auto r = fileio::create_directories(dir / "snapshots");
-    if (r) r = write_file_atomically(dir / "latest.vanto", bytes, false, false);
-    if (r) r = write_file_atomically(dir / "snapshots" / file_name, bytes, false, false);
+    if (r) r = write_file_atomically(dir / "latest.vanto", bytes);
+    if (r) r = write_file_atomically(dir / "snapshots" / file_name, bytes);
     if (r) {
       (void)prune_auto_snapshots(dir / "snapshots");
       status.ok = true;

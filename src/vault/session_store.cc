@@ -265,7 +265,8 @@ void ensure_referee_codes(SessionStore& store, const std::vector<json::Value>& r
 }
 
 std::expected<void, std::string> write_sessions_json(const std::filesystem::path& folder, const SessionStore& s) {
-  return write_file_atomically(folder / "sessions.json", sessions_json_text(s), true, true);
+  return write_file_atomically(folder / "sessions.json", sessions_json_text(s),
+                               {.keep_backup = true, .private_file = true});
 }
 
 }  // namespace vanto

@@ -92,7 +92,7 @@ std::expected<void, std::string> write_snapshot_index(const fs::path& folder, co
     w.end_object();
   }
   w.end_object();
-  return write_file_atomically(folder / "index.json", text, false, true);
+  return write_file_atomically(folder / "index.json", text, {.private_file = true});
 }
 
 std::pair<std::string, std::string> parse_snapshot_file_name(std::string_view name) {
@@ -242,7 +242,7 @@ std::expected<SnapshotInfo, std::string> write_snapshot(VaultManager& manager, s
       }
       // With all 999 taken the plain name is written over.
     }
-    if (auto r = write_file_atomically(folder / file_name, gz, false, true); !r) {
+    if (auto r = write_file_atomically(folder / file_name, gz, {.private_file = true}); !r) {
       return std::unexpected("Could not write snapshot: " + r.error());
     }
     const std::uint64_t modified = size_and_time(folder / file_name).second;

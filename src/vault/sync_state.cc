@@ -83,7 +83,7 @@ std::string sync_json_text(const SyncCursorState& s) {
 }
 
 std::expected<void, std::string> write_sync_json(const std::filesystem::path& folder, const SyncCursorState& s) {
-  return write_file_atomically(folder / "sync.json", sync_json_text(s), true, true);
+  return write_file_atomically(folder / "sync.json", sync_json_text(s), {.keep_backup = true, .private_file = true});
 }
 
 }  // namespace vanto

@@ -71,7 +71,9 @@ std::string vault_config_text(const VaultConfigFile& c) {
 }
 
 std::expected<void, std::string> write_vault_config(const std::filesystem::path& data_dir, const VaultConfigFile& c) {
-  if (auto r = write_file_atomically(data_dir / "config.json", vault_config_text(c), true, true); !r) {
+  if (auto r = write_file_atomically(data_dir / "config.json", vault_config_text(c),
+                                     {.keep_backup = true, .private_file = true});
+      !r) {
     return std::unexpected("Could not save desktop config: " + r.error());
   }
   return {};

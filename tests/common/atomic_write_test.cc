@@ -29,13 +29,13 @@ class AtomicWrite : public ::testing::Test {
 
 TEST_F(AtomicWrite, CreatesFoldersAndFilesWithTheirModes) {
   const auto target = dir_ / "a/b/meta.json";
-  ASSERT_TRUE(write_file_atomically(target, "{}", false, true));
+  ASSERT_TRUE(write_file_atomically(target, "{}", {.private_file = true}));
   EXPECT_EQ(read_all(target), "{}");
   EXPECT_EQ(mode_of(target), 0600u);
   EXPECT_EQ(mode_of(dir_ / "a/b"), 0777u);
 
   const auto shared = dir_ / "export.vanto";
-  ASSERT_TRUE(write_file_atomically(shared, "", false, false));
+  ASSERT_TRUE(write_file_atomically(shared, ""));
   EXPECT_EQ(read_all(shared), "");
   EXPECT_EQ(mode_of(shared), 0666u);
   // No temporary files stay behind.
@@ -55,7 +55,7 @@ TEST_F(AtomicWrite, RefusesPathsWithoutParentOrPlainName) {
       {dir_ / "bad\xff", "Invalid file name"},
   };
   for (const Case& c : cases) {
-    auto r = write_file_atomically(c.path, "x", false, true);
+    auto r = write_file_atomically(c.path, "x", {.private_file = true});
     ASSERT_FALSE(r) << c.path;
     EXPECT_EQ(r.error(), c.error) << c.path;
   }
@@ -63,11 +63,11 @@ TEST_F(AtomicWrite, RefusesPathsWithoutParentOrPlainName) {
 
 TEST_F(AtomicWrite, BackupHoldsTheContentsBeforeEachWrite) {
   const auto target = dir_ / "sync.json";
-  ASSERT_TRUE(write_file_atomically(target, "one", true, true));
+  ASSERT_TRUE(write_file_atomically(target, "one", {.keep_backup = true, .private_file = true}));
   EXPECT_FALSE(std::filesystem::exists(bak_path(target)));
-  ASSERT_TRUE(write_file_atomically(target, "two", true, true));
+  ASSERT_TRUE(write_file_atomically(target, "two", {.keep_backup = true, .private_file = true}));
   EXPECT_EQ(read_all(bak_path(target)), "one");
-  ASSERT_TRUE(write_file_atomically(target, "three", true, true));
+  ASSERT_TRUE(write_file_atomically(target, "three", {.keep_backup = true, .private_file = true}));
   EXPECT_EQ(read_all(target), "three");
   EXPECT_EQ(read_all(bak_path(target)), "two");
   EXPECT_EQ(mode_of(bak_path(target)), 0600u);
@@ -79,7 +79,7 @@ TEST_F(AtomicWrite, UnreadableOldFileKeepsTheOldBackup) {
   write_all(bak_path(target), "old backup");
   // A dangling link cannot be read, yet the rename replaces it.
   std::filesystem::create_symlink(dir_ / "missing", target);
-  ASSERT_TRUE(write_file_atomically(target, "new", true, true));
+  ASSERT_TRUE(write_file_atomically(target, "new", {.keep_backup = true, .private_file = true}));
   EXPECT_EQ(read_all(target), "new");
   EXPECT_EQ(read_all(bak_path(target)), "old backup");
 }
@@ -88,7 +88,7 @@ TEST_F(AtomicWrite, FailedRenameRetriesThenRemovesTheTemporary) {
   const auto target = dir_ / "state.json";
   std::filesystem::create_directories(target / "inside");  // a folder cannot be replaced by a file
   const auto start = std::chrono::steady_clock::now();
-  auto r = write_file_atomically(target, "x", false, true);
+  auto r = write_file_atomically(target, "x", {.private_file = true});
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Is a directory");
@@ -98,9 +98,9 @@ TEST_F(AtomicWrite, FailedRenameRetriesThenRemovesTheTemporary) {
 
 TEST_F(AtomicWrite, FailedWriteLeavesThePreviousFile) {
   const auto target = dir_ / "meta.json";
-  ASSERT_TRUE(write_file_atomically(target, "good", true, true));
+  ASSERT_TRUE(write_file_atomically(target, "good", {.keep_backup = true, .private_file = true}));
   // The parent exists as a file: nothing can be created below it.
-  auto r = write_file_atomically(target / "x", "bad", true, true);
+  auto r = write_file_atomically(target / "x", "bad", {.keep_backup = true, .private_file = true});
   ASSERT_FALSE(r);
   EXPECT_EQ(read_all(target), "good");
 }

@@ -5,10 +5,15 @@
 namespace vanto {
 namespace {
 
-Session session(bool host, bool revoked) {
+struct SessionFlags {
+  bool host = false;
+  bool revoked = false;
+};
+
+Session session(SessionFlags flags) {
   Session s;
-  s.isHost = host;
-  s.revoked = revoked;
+  s.isHost = flags.host;
+  s.revoked = flags.revoked;
   return s;
 }
 
@@ -20,7 +25,7 @@ TEST(LocalServerManager, CountsConnectedDevicesOfTheHostedCompetition) {
   EXPECT_EQ(m.take_run_serial(), 2u);
 
   CompetitionState state;
-  state.sessions.sessions = {session(true, false), session(false, false), session(false, true), session(false, false)};
+  state.sessions.sessions = {session({.host = true}), session({}), session({.revoked = true}), session({})};
   auto vault = std::make_shared<CompetitionVault>("c1", std::move(state));
   m.with_state([&](std::optional<RunningLocalServer>& running) {
     running = RunningLocalServer{};

@@ -322,7 +322,7 @@ TEST_F(WindowStateRestore, SavedBoundsAreAppliedWithTheStatePutOff) {
   install();
   open("main", Rect{0, 0, 1280, 800}, false);
   const std::size_t from = app_.calls().size();
-  restore_window_bounds(*store_, app_, "main", false, true);
+  restore_window_bounds(*store_, app_, "main", {.defer_window_state = true});
   EXPECT_EQ(calls_since(from), (std::vector<std::string>{
                                    "set_window_position main 100 50", "set_window_size main 1200 800",
                                    "set_window_position main 100 50", "set_window_size main 1200 800"}));
@@ -345,10 +345,10 @@ TEST_F(WindowStateRestore, WithoutDeferringFullscreenWinsOverMaximized) {
   open("stripview", Rect{0, 0, 640, 480});
   open("main", Rect{0, 0, 640, 480});
   std::size_t from = app_.calls().size();
-  restore_window_bounds(*store_, app_, "stripview", true, false);
+  restore_window_bounds(*store_, app_, "stripview", {.place_on_other_monitor = true});
   EXPECT_EQ(calls_since(from).back(), "set_fullscreen stripview true");
   from = app_.calls().size();
-  restore_window_bounds(*store_, app_, "main", false, false);
+  restore_window_bounds(*store_, app_, "main", {});
   EXPECT_EQ(calls_since(from).back(), "set_maximized main true");
   EXPECT_EQ(store_->take_deferred_window_flags("stripview"), std::nullopt);
 }
@@ -388,7 +388,7 @@ TEST_F(WindowStateRestore, UnusableBoundsFallBackAsTheFlagsSay) {
     if (c.saved) saved.emplace("w", *c.saved);
     WindowStateStore store(file(), saved);
     const std::size_t from = app.calls().size();
-    restore_window_bounds(store, app, "w", c.other_monitor, true);
+    restore_window_bounds(store, app, "w", {.place_on_other_monitor = c.other_monitor, .defer_window_state = true});
     const auto all = app.calls();
     EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end()), c.calls);
     EXPECT_EQ(store.take_deferred_window_flags("w"), std::nullopt);  // a refused entry's state is not kept

@@ -82,7 +82,7 @@ std::string offered_backup_name(std::string_view suggestedName, std::string_view
 }
 
 std::expected<void, std::string> write_backup_file_job(const fs::path& path, std::string_view bytes) {
-  if (auto r = write_file_atomically(path, bytes, false, false); !r) {
+  if (auto r = write_file_atomically(path, bytes); !r) {
     return std::unexpected("Could not write backup file: " + r.error());
   }
   return {};

@@ -152,7 +152,7 @@ asio::awaitable<CommandResult> vault_export_diagnostics(Runtime& rt, GuiThread& 
   auto path = location_to_path(*answer);
   if (!path) co_return std::unexpected("Could not resolve diagnostics path: " + path.error());
 
-  auto write = [p = *path, bytes = std::move(document)] { return write_file_atomically(p, bytes, false, false); };
+  auto write = [p = *path, bytes = std::move(document)] { return write_file_atomically(p, bytes); };
   auto written = co_await rt.run_blocking(std::move(write));
   if (!written) co_return std::unexpected("Diagnostics save task failed: " + written.error());
   if (!*written) co_return std::unexpected("Could not write diagnostics file: " + written->error());

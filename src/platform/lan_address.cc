@@ -1,4 +1,4 @@
-#include "local_server/lan_address.h"
+#include "platform/lan_address.h"
 
 #include <glib.h>
 #include <ifaddrs.h>
