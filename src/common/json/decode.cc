@@ -94,6 +94,22 @@ Status read_json(Node n, std::int64_t& out) {
   }
 }
 
+Status read_json(Node n, std::int32_t& out) {
+  switch (n.token_kind()) {
+    case TokenKind::int64:
+      if (n.as_int64() < std::numeric_limits<std::int32_t>::min() ||
+          n.as_int64() > std::numeric_limits<std::int32_t>::max()) {
+        return std::unexpected(invalid_value(n, "i32"));
+      }
+      out = static_cast<std::int32_t>(n.as_int64());
+      return {};
+    case TokenKind::uint64:
+      return std::unexpected(invalid_value(n, "i32"));
+    default:
+      return std::unexpected(invalid_type(n, "i32"));
+  }
+}
+
 Status read_json(Node n, Value& out) {
   out = n.to_value();
   return {};

@@ -1,9 +1,9 @@
 // Reading typed records from JSON.
 //
-// A record type T provides `Status read_json(Node, T&)` (found by argument
-// lookup); the readers below cover strings, booleans, integers, generic
-// values, lists, maps and optional values. Errors use the texts the rest of
-// the system shows and matches on:
+// A type T provides `Status read_json(Node, T&)` (found by argument lookup;
+// records get theirs from record.h); the readers below cover strings,
+// booleans, integers, generic values, lists, maps and optional values.
+// Errors use the texts the rest of the system shows and matches on:
 //   missing field `x`
 //   duplicate field `x`
 //   invalid type: null, expected a string
@@ -57,6 +57,7 @@ Status read_json(Node n, std::uint32_t& out);
 Status read_json(Node n, std::uint16_t& out);
 Status read_json(Node n, std::uint8_t& out);
 Status read_json(Node n, std::int64_t& out);
+Status read_json(Node n, std::int32_t& out);
 Status read_json(Node n, Value& out);  // anything
 
 // A list: "a sequence".
@@ -70,6 +71,8 @@ template <class T>
 Status read_json(Node n, std::map<std::string, T>& out);
 template <class T>
 Status read_json(Node n, std::unordered_map<std::string, T>& out);
+
+// Records (structs read member by member) are described in record.h.
 
 // One field of a record.
 struct Field {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json/record.h"
 #include "common/json/writer.h"
 
 namespace vanto::json {
@@ -15,32 +16,14 @@ struct Sample {
   std::optional<std::string> note;
 };
 
-Status read_json(Node n, Sample& s) {
-  static constexpr Field fields[] = {{"name"}, {"count"}, {"tags", false}, {"extra"}, {"note", false}};
-  return read_record(n, "Sample", fields, [&](std::size_t i, Node v) -> Status {
-    switch (i) {
-      case 0:
-        return read_json(v, s.name);
-      case 1:
-        return read_json(v, s.count);
-      case 2:
-        return read_json(v, s.tags);
-      case 3:
-        return read_json(v, s.extra);
-      default:
-        return read_json(v, s.note);
-    }
-  });
-}
+VANTO_JSON_RECORD(Sample, (name, count, tags, extra, note), field(&Sample::tags).defaulted(),
+                  field(&Sample::note).defaulted())
 
 struct Outer {
   std::vector<Sample> items;
 };
 
-Status read_json(Node n, Outer& o) {
-  static constexpr Field fields[] = {{"items"}};
-  return read_record(n, "Outer", fields, [&](std::size_t, Node v) { return read_json(v, o.items); });
-}
+VANTO_JSON_RECORD(Outer, (items))
 
 TEST(JsonRecord, ReadsObjectsInAnyOrderAndArraysInDeclarationOrder) {
   auto a = read_text<Sample>(R"({"extra":{"z":1,"a":[]},"count":7,"unknown":[1,{"x":2}],"name":"n"})");
@@ -69,10 +52,11 @@ TEST(JsonRecord, ErrorTexts) {
       {R"({"name":"n","count":-1,"extra":1})", "invalid value: integer `-1`, expected u32 at line 1 column 22"},
       {R"({"name":"n","count":5000000000,"extra":1})",
        "invalid value: integer `5000000000`, expected u32 at line 1 column 30"},
-      {R"({"name":"n","count":2.5,"extra":1})",
-       "invalid type: floating point `2.5`, expected u32 at line 1 column 23"},
-      {R"({"name":"n","count":1,"tags":[1],"extra":1})", "invalid type: integer `1`, expected a string at line 1 column 31"},
-      {R"({"name":"n","count":1,"tags":null,"extra":1})", "invalid type: null, expected a sequence at line 1 column 33"},
+      {R"({"name":"n","count":2.5,"extra":1})", "invalid type: floating point `2.5`, expected u32 at line 1 column 23"},
+      {R"({"name":"n","count":1,"tags":[1],"extra":1})",
+       "invalid type: integer `1`, expected a string at line 1 column 31"},
+      {R"({"name":"n","count":1,"tags":null,"extra":1})",
+       "invalid type: null, expected a sequence at line 1 column 33"},
       {R"(["n"])", "invalid length 1, expected struct Sample with 5 elements at line 1 column 5"},
       {R"(["n",1,[],null,null,6])", "invalid length 6, expected struct Sample with 5 elements at line 1 column 1"},
       {R"("text")", "invalid type: string \"text\", expected struct Sample at line 1 column 6"},
@@ -108,13 +92,15 @@ TEST(JsonRecord, IntegerRanges) {
     const char* text;
     bool ok;
   };
-  const Case u16_cases[] = {{"0", true}, {"65535", true}, {"65536", false}, {"70000", false},
-                            {"-1", false}, {"1e3", false}, {"\"1\"", false}};
+  const Case u16_cases[] = {{"0", true},   {"65535", true}, {"65536", false}, {"70000", false},
+                            {"-1", false}, {"1e3", false},  {"\"1\"", false}};
   for (const Case& c : u16_cases) {
     EXPECT_EQ(read_text<std::uint16_t>(c.text).has_value(), c.ok) << c.text;
   }
-  EXPECT_EQ(read_text<std::uint16_t>("70000").error(), "invalid value: integer `70000`, expected u16 at line 1 column 5");
-  EXPECT_EQ(read_text<std::uint16_t>("1e3").error(), "invalid type: floating point `1000.0`, expected u16 at line 1 column 3");
+  EXPECT_EQ(read_text<std::uint16_t>("70000").error(),
+            "invalid value: integer `70000`, expected u16 at line 1 column 5");
+  EXPECT_EQ(read_text<std::uint16_t>("1e3").error(),
+            "invalid type: floating point `1000.0`, expected u16 at line 1 column 3");
   EXPECT_EQ(*read_text<std::uint64_t>("18446744073709551615"), 18446744073709551615u);
   EXPECT_EQ(*read_text<std::uint8_t>("255"), 255u);
   EXPECT_FALSE(read_text<std::uint8_t>("256"));
