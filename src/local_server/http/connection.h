@@ -1,0 +1,59 @@
+// One accepted socket: read a request, hand it to the handler, write the
+// reply, loop; or, when the handler answers with an event stream, serve that
+// stream until it ends. The connection's coroutine holds it alive through
+// shared_from_this, so nothing of it outlives the socket by accident.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include "local_server/http/handler.h"
+#include "local_server/http/server_limits.h"
+
+namespace vanto::http {
+
+class EventStreamSession;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  // `socket`'s executor must be a strand of its own: everything the
+  // connection does runs there. `on_end` is called once, on that strand,
+  // when the connection has closed.
+  Connection(boost::asio::ip::tcp::socket socket, std::shared_ptr<const RequestHandler> handler,
+             const ServerLimits& limits, std::function<void()> on_end);
+
+  void start();
+  // Asks for a graceful end, from any thread: a request whose header is
+  // still being waited for is dropped, one being handled gets its reply
+  // (with "connection: close"), an event stream ends.
+  void stop();
+
+ private:
+  // Where the connection is, so that stop() knows what it may cut short.
+  enum class Phase { waiting, handling, streaming };
+
+  boost::asio::awaitable<void> run(std::shared_ptr<Connection> self);
+  boost::asio::awaitable<void> serve_stream(Response& response, unsigned version);
+  // False when the write failed.
+  boost::asio::awaitable<bool> write_reply(Response& response);
+  // Ends the connection; with `linger`, unread request bytes are drained first.
+  boost::asio::awaitable<void> finish(bool linger);
+
+  boost::beast::tcp_stream stream_;
+  boost::beast::flat_buffer buffer_;
+  boost::asio::ip::tcp::endpoint remote_;
+  std::shared_ptr<const RequestHandler> handler_;
+  const ServerLimits& limits_;  // owned by the serve task, which outlives every connection
+  std::function<void()> on_end_;
+
+  Phase phase_ = Phase::waiting;
+  bool stopping_ = false;
+  std::shared_ptr<EventStreamSession> stream_session_;  // while streaming
+};
+
+}  // namespace vanto::http
