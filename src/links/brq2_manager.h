@@ -15,7 +15,7 @@
 
 #include "common/json/writer.h"
 #include "common/runtime.h"
-#include "local_server/lan_address.h"
+#include "platform/lan_address.h"
 
 namespace vanto {
 

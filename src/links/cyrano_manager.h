@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/json/writer.h"
-#include "local_server/lan_address.h"
+#include "platform/lan_address.h"
 
 namespace vanto {
 

@@ -16,7 +16,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "common/runtime.h"
-#include "local_server/lan_address.h"
+#include "platform/lan_address.h"
 #include "shell/app_handle.h"
 #include "shell/tray_status.h"
 #include "vault/vault_manager.h"

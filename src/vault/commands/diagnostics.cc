@@ -11,7 +11,7 @@
 #include "common/json/writer.h"
 #include "common/utc_time.h"
 #include "common/utf8.h"
-#include "local_server/lan_address.h"
+#include "platform/lan_address.h"
 #include "vault/commands/backup_commands.h"
 #include "vault/snapshots.h"
 
