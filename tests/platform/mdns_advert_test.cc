@@ -57,11 +57,13 @@ std::string enter_private_namespaces() {
   return {};
 }
 
-// A child process; killed (TERM, then KILL) and reaped when dropped.
+// A child process; killed (TERM, then KILL) and reaped when dropped, and
+// killed by the system should this process die first.
 class Child {
  public:
   Child() = default;
-  Child(const std::vector<std::string>& argv, const fs::path& output, bool with_input = false) {
+  Child(std::vector<std::string> argv, const fs::path& output, bool with_input = false) {
+    argv.insert(argv.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     int input[2] = {-1, -1};
