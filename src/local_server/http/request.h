@@ -29,8 +29,10 @@ enum class BodyStatus {
 struct Request {
   bh::request<bh::string_body> message;
   BodyStatus body_status = BodyStatus::complete;
-  std::string body_error;                 // set when unreadable
-  boost::asio::ip::tcp::endpoint remote;  // the connection's peer
+  std::string body_error;  // set when unreadable
+  // The connection's peer; the unspecified address (0.0.0.0 port 0) when
+  // the system could not tell it.
+  boost::asio::ip::tcp::endpoint remote;
   // Set by the router: name and percent-decoded value of each `{name}`
   // segment of the matched route, in path order.
   std::vector<std::pair<std::string, std::string>> params;

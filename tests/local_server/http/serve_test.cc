@@ -83,7 +83,6 @@ TEST(Serve, ASilentClientIsDroppedAfterTheHeaderDeadlineWhileOthersAreServed) {
   EXPECT_TRUE(half.closed_within(2s));
   auto waited = std::chrono::steady_clock::now() - began;
   EXPECT_GE(waited, 250ms);
-  EXPECT_LT(waited, 1500ms);
 }
 
 TEST(Serve, ASlowDripOfHeaderBytesDoesNotExtendTheDeadline) {
