@@ -4,7 +4,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include "common/app_version.h"
@@ -41,6 +43,159 @@ void write_meta(json::Writer& w, const VantoBackupMeta& m) {
   w.end_object();
 }
 
+// ---- the checksum's canonical text ----
+//
+// The page computes the same checksum with its own JSON (numbers are
+// doubles, object keys sort by UTF-16 code units), so the canonical text
+// follows those rules rather than the vault's own compact form: every
+// number is written as the page would write the double it reads.
+
+// A number as ECMAScript's Number-to-String writes it (shortest round-trip
+// digits; plain digits from 1e-6 up to below 1e21, else an exponent).
+void append_checksum_number(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  if (d == 0) {
+    out += '0';  // -0 too
+    return;
+  }
+  if (d < 0) {
+    out += '-';
+    d = -d;
+  }
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  const std::size_t e_pos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_pos)) {
+    if (c != '.') digits += c;
+  }
+  int exp10 = 0;
+  std::from_chars(sci.data() + e_pos + (sci[e_pos + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp10);
+  const int k = static_cast<int>(digits.size());
+  const int n = exp10 + 1;  // digits before the decimal point
+  if (k <= n && n <= 21) {
+    out += digits;
+    out.append(static_cast<std::size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out.append(digits, 0, static_cast<std::size_t>(n));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(n));
+  } else if (-6 < n && n <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-n), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (k > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += n - 1 < 0 ? "e-" : "e+";
+    out += std::to_string(n - 1 < 0 ? 1 - n : n - 1);
+  }
+}
+
+// Order of two UTF-8 keys by their UTF-16 code units. It differs from byte
+// order only between U+E000..U+FFFF and characters beyond U+FFFF.
+bool utf16_less(std::string_view a, std::string_view b) {
+  const auto unit_class = [](unsigned char lead) {
+    // 0: below U+E000 or ASCII; 1: U+E000..U+FFFF; 2: beyond U+FFFF (surrogates).
+    return lead >= 0xF0 ? 2 : (lead == 0xEE || lead == 0xEF) ? 1 : 0;
+  };
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  std::size_t start = 0;  // where the current character begins
+  for (; i < n && a[i] == b[i]; ++i) {
+    if ((static_cast<unsigned char>(a[i]) & 0xC0) != 0x80) start = i;
+  }
+  if (i == n) return a.size() < b.size();
+  if ((static_cast<unsigned char>(a[i]) & 0xC0) != 0x80) start = i;
+  const int ca = unit_class(static_cast<unsigned char>(a[start]));
+  const int cb = unit_class(static_cast<unsigned char>(b[start]));
+  if (ca != cb && ca + cb == 3) return ca == 2;  // a surrogate pair sorts before U+E000..U+FFFF
+  return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+}
+
+void append_checksum_value(std::string& out, const json::Value& v) {
+  switch (v.kind()) {
+    case json::Kind::null:
+      out += "null";
+      return;
+    case json::Kind::boolean:
+      out += v.as_bool() ? "true" : "false";
+      return;
+    case json::Kind::int64:
+      append_checksum_number(out, static_cast<double>(v.as_int64()));
+      return;
+    case json::Kind::uint64:
+      append_checksum_number(out, static_cast<double>(v.as_uint64()));
+      return;
+    case json::Kind::double_:
+      append_checksum_number(out, v.as_double());
+      return;
+    case json::Kind::string:
+      json::append_string(out, v.as_string());
+      return;
+    case json::Kind::array: {
+      out += '[';
+      bool first = true;
+      for (const json::Value& item : v.as_array()) {
+        if (!first) out += ',';
+        first = false;
+        append_checksum_value(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case json::Kind::object: {
+      std::vector<const json::Object::Member*> members;
+      members.reserve(v.as_object().size());
+      for (const auto& m : v.as_object()) members.push_back(&m);
+      std::stable_sort(members.begin(), members.end(),
+                       [](const auto* x, const auto* y) { return utf16_less(x->key(), y->key()); });
+      out += '{';
+      bool first = true;
+      for (const auto* m : members) {
+        if (!first) out += ',';
+        first = false;
+        json::append_string(out, m->key());
+        out += ':';
+        append_checksum_value(out, m->value());
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+std::string checksum_text(const json::Value& v) {
+  std::string out;
+  append_checksum_value(out, v);
+  return out;
+}
+
+// The meta with every value in checksum form.
+void write_meta_canonical(json::Writer& w, const VantoBackupMeta& m) {
+  w.begin_object();
+  w.key("competition");
+  w.raw(checksum_text(m.competition));
+  const auto list = [&](std::string_view key, const std::vector<json::Value>& values) {
+    w.key(key);
+    w.begin_array();
+    for (const json::Value& v : values) w.raw(checksum_text(v));
+    w.end_array();
+  };
+  list("events", m.events);
+  list("organisers", m.organisers);
+  list("referees", m.referees);
+  list("screens", m.screens);
+  w.end_object();
+}
+
 // An entry with its members in key order, as entry_to_value would write it.
 void write_entry_canonical(json::Writer& w, const Entry& e) {
   w.begin_object();
@@ -55,7 +210,7 @@ void write_entry_canonical(json::Writer& w, const Entry& e) {
   for (const std::string& r : e.replaces) w.string(r);
   w.end_array();
   w.key("value");
-  w.raw(e.value.text());
+  w.raw(checksum_text(e.value.to_value()));
   w.end_object();
 }
 
@@ -81,7 +236,7 @@ std::string canonical_text(const VantoBackupArchive& a) {
   w.key("format");
   w.string(a.format);
   w.key("meta");
-  write_meta(w, a.meta);
+  write_meta_canonical(w, a.meta);
   w.key("reason");
   w.string(a.reason);
   w.key("version");
@@ -276,10 +431,7 @@ std::string reason_slug(std::string_view reason) {
   return slug;
 }
 
-std::string canonical_json(const json::Value& v) {
-  // Objects already hold their members in key byte order.
-  return json::to_compact(v);
-}
+std::string canonical_json(const json::Value& v) { return checksum_text(v); }
 
 std::string sha256_hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];

@@ -68,8 +68,9 @@ json::Status read_json(json::Node n, VantoBackupMeta& m);
 // ASCII and slugging it again changes nothing.
 std::string reason_slug(std::string_view reason);
 
-// Compact text with object members in key byte order: the text the
-// checksum is taken over.
+// The text the checksum is taken over, as the page writes it: compact,
+// object members sorted by UTF-16 code units, every number written as
+// ECMAScript writes the double it reads (1, 0.000002, 1e+21; -0 as 0).
 std::string canonical_json(const json::Value& v);
 
 // SHA-256 as 64 lowercase hex digits.

@@ -6,12 +6,14 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
 
 #include "common/app_version.h"
+#include "common/file_io.h"
 #include "common/utc_time.h"
 
 namespace vanto {
@@ -117,25 +119,46 @@ TEST(BackupArchiveSlug, KeepsLettersDigitsUnderscoreAndHyphensTheRest) {
   }
 }
 
-TEST(BackupArchiveCanonical, SortsKeysByBytesAndWritesNumbersByTheOneRule) {
+// The page checks the same checksum with its own JSON: numbers are doubles
+// written as ECMAScript writes them, keys sort by UTF-16 code units.
+TEST(BackupArchiveCanonical, SortsKeysAndWritesNumbersAsThePageDoes) {
   struct Case {
     const char* json;
     const char* canonical;
   };
   const Case cases[] = {
       {R"({"b":[1,2.5,"x\ny",0.000002],"a":{"d":null,"c":true},"A":1e16})",
-       R"({"A":1e+16,"a":{"c":true,"d":null},"b":[1,2.5,"x\ny",2e-6]})"},
+       R"({"A":10000000000000000,"a":{"c":true,"d":null},"b":[1,2.5,"x\ny",0.000002]})"},
       {R"({"é":1,"z":2,"a":3,"Z":4,"ab":5,"":6})", R"({"":6,"Z":4,"a":3,"ab":5,"z":2,"é":1})"},
       {R"([3,3.0,3e0,10000000000000000,1E16,-0.0,0,100,1e15,123456789012345678901,5e-324,2.5e-6,0.00001])",
-       R"([3,3.0,3.0,10000000000000000,1e+16,-0.0,0,100,1000000000000000.0,1.2345678901234568e+20,5e-324,2.5e-6,0.00001])"},
+       R"([3,3,3,10000000000000000,10000000000000000,0,0,100,1000000000000000,123456789012345680000,5e-324,0.0000025,0.00001])"},
       {R"([18446744073709551615,-9223372036854775808,true,false,null,{},[]])",
-       R"([18446744073709551615,-9223372036854775808,true,false,null,{},[]])"},
+       R"([18446744073709552000,-9223372036854776000,true,false,null,{},[]])"},
       {R"(["\u0001\u001b\b\f\t\r\"\\/\u007f€"])", "[\"\\u0001\\u001b\\b\\f\\t\\r\\\"\\\\/\x7f€\"]"},
   };
   for (const Case& c : cases) {
     auto v = json::parse(c.json);
     ASSERT_TRUE(v) << c.json;
     EXPECT_EQ(canonical_json(*v), c.canonical) << c.json;
+  }
+}
+
+// The table the page's tests read too.
+TEST(BackupArchiveCanonical, AgreesWithThePageOnTheSharedTable) {
+  auto text = fileio::read_file(std::filesystem::path(VANTO_FIXTURES_DIR) / "backup" / "canonical_json_cases.json");
+  ASSERT_TRUE(text) << text.error();
+  auto table = json::parse(*text);
+  ASSERT_TRUE(table);
+  const Value* cases = table->find("cases");
+  ASSERT_NE(cases, nullptr);
+  ASSERT_FALSE(cases->as_array().empty());
+  for (const Value& c : cases->as_array()) {
+    const std::string name(c.find("name")->as_string());
+    auto v = json::parse(c.find("json")->as_string());
+    ASSERT_TRUE(v) << name;
+    const std::string canonical = canonical_json(*v);
+    EXPECT_EQ(canonical, c.find("canonical")->as_string()) << name;
+    EXPECT_EQ(sha256_hex(canonical), c.find("sha256")->as_string()) << name;
   }
 }
 
@@ -339,8 +362,10 @@ TEST(BackupArchiveRead, NumbersAreHashedInTheirCanonicalForm) {
   auto r = read_backup_file(replaced(text, "[2e-6,1e+16,", "[0.000002,1E16,"));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, a);
-  // Ten to the 16th as a double is not the integer the seal was taken over.
-  auto changed = read_backup_file(replaced(text, ",10000000000000000]", ",1e16]"));
+  // The page reads every number as a double: ten to the 16th is one number
+  // however it is written, while another number breaks the seal.
+  EXPECT_TRUE(read_backup_file(replaced(text, ",10000000000000000]", ",1e16]")));
+  auto changed = read_backup_file(replaced(text, ",10000000000000000]", ",10000000000000002]"));
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error(), kChecksum);
 }
