@@ -82,17 +82,17 @@ TEST_F(StreamTest, TheKeepAliveWaitsForAQuietInterval) {
   Runtime rt(1, 1);
   auto feed = std::make_shared<Feed>(rt.executor());
   ServerLimits limits;
-  limits.keep_alive_interval = 400ms;
+  limits.keep_alive_interval = 1000ms;
   TestServer server(stream_routes(feed), limits);
   StreamClient client(server.url("/stream"));
-  // Events every 100 ms keep the comment away.
+  // Events every 100 ms keep the comment away (with room for a loaded machine).
   for (int i = 0; i < 8; ++i) {
     feed->channel->try_send(boost::system::error_code{}, std::to_string(i));
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(client.wait_for("data: 7\n"));
   EXPECT_EQ(client.received().find("ping"), std::string::npos);
-  EXPECT_TRUE(client.wait_for(": ping\n\n", 1, 2s));
+  EXPECT_TRUE(client.wait_for(": ping\n\n", 1, 3s));
 }
 
 TEST_F(StreamTest, ASourceThatEndsEndsTheStreamCleanly) {

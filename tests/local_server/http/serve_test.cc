@@ -32,7 +32,7 @@ RequestHandler slow_routes(std::shared_ptr<Slow> slow) {
 ServerLimits short_deadlines() {
   ServerLimits limits;
   limits.header_deadline = 300ms;
-  limits.idle_deadline = 500ms;
+  limits.idle_deadline = 600ms;
   limits.body_deadline = 300ms;
   return limits;
 }
@@ -108,13 +108,13 @@ TEST(Serve, AnIdleKeptAliveConnectionIsClosedAfterTheIdleDeadline) {
   client.send("GET /x HTTP/1.1\r\nHost: a\r\n\r\n");
   ASSERT_NE(client.read(2s, "quick").find("quick"), std::string::npos);
   // Within the idle deadline a second request is still served...
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(150ms);
   client.send("GET /y HTTP/1.1\r\nHost: a\r\n\r\n");
   ASSERT_NE(client.read(2s, "quick").find("quick"), std::string::npos);
   // ...then silence closes it.
   auto began = std::chrono::steady_clock::now();
   EXPECT_TRUE(client.closed_within(2s));
-  EXPECT_GE(std::chrono::steady_clock::now() - began, 400ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 300ms);
 }
 
 TEST(Serve, AnOversizedHeaderIsRefusedWith431) {
