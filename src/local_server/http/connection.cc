@@ -48,6 +48,10 @@ Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<const Reque
   remote_ = stream_.socket().remote_endpoint(ec);
 }
 
+Connection::~Connection() {
+  if (on_end_) on_end_();
+}
+
 void Connection::start() { asio::co_spawn(stream_.get_executor(), run(shared_from_this()), asio::detached); }
 
 void Connection::stop() {

@@ -27,6 +27,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(boost::asio::ip::tcp::socket socket, std::shared_ptr<const RequestHandler> handler,
              const ServerLimits& limits, std::function<void()> on_end);
 
+  ~Connection();  // calls `on_end` if the task ended without it (the runtime was torn down)
+
   void start();
   // Asks for a graceful end, from any thread: a request whose header is
   // still being waited for is dropped, one being handled gets its reply

@@ -84,9 +84,15 @@ asio::awaitable<bool> EventStreamSession::write(std::string_view text) {
 
 asio::awaitable<void> EventStreamSession::pump(std::shared_ptr<EventStreamSession> /*keeps this alive*/) {
   while (!ended()) {
-    auto next = events_();
-    std::optional<SseEvent> event = co_await std::move(next);
-    if (!event) {
+    std::optional<SseEvent> event;
+    bool failed = false;
+    try {
+      auto next = events_();
+      event = co_await std::move(next);
+    } catch (...) {
+      failed = true;  // a source that throws has ended, like one that says so
+    }
+    if (failed || !event) {
       source_done_ = true;
       wake_.cancel();
       co_return;

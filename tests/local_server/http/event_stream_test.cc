@@ -29,6 +29,12 @@ RequestHandler stream_routes(std::shared_ptr<Feed> feed) {
       co_return SseEvent{"log", data};
     });
   });
+  router.route(bh::verb::get, "/throws", [](Feed&, const Request&) -> asio::awaitable<Response> {
+    co_return event_stream([]() -> asio::awaitable<std::optional<SseEvent>> {
+      throw std::runtime_error("lost the channel");
+      co_return std::nullopt;
+    });
+  });
   return std::move(router).build();
 }
 
@@ -95,7 +101,7 @@ TEST_F(StreamTest, TheKeepAliveWaitsForAQuietInterval) {
   EXPECT_TRUE(client.wait_for(": ping\n\n", 1, 3s));
 }
 
-TEST_F(StreamTest, ASourceThatEndsEndsTheStreamCleanly) {
+TEST_F(StreamTest, ASourceThatEndsOrFailsEndsTheStreamCleanly) {
   Runtime rt(1, 1);
   auto feed = std::make_shared<Feed>(rt.executor());
   TestServer server(stream_routes(feed), fast_keep_alive());
@@ -105,6 +111,10 @@ TEST_F(StreamTest, ASourceThatEndsEndsTheStreamCleanly) {
   feed->channel->close();
   ASSERT_TRUE(client.wait_ended());
   EXPECT_EQ(client.status(), 200);
+
+  StreamClient broken(server.url("/throws"));  // a source that fails has ended too
+  ASSERT_TRUE(broken.wait_ended());
+  EXPECT_EQ(broken.status(), 200);
 }
 
 TEST_F(StreamTest, StoppingTheServerEndsOpenStreamsAndLetsGoOfTheirSources) {
