@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <future>
-#include <limits>
 #include <utility>
 
 #include <boost/asio/steady_timer.hpp>
@@ -14,23 +13,6 @@
 
 namespace vanto {
 namespace {
-
-json::Status read_i32(json::Node n, std::int32_t& out) {
-  switch (n.token_kind()) {
-    case json::TokenKind::int64: {
-      const std::int64_t v = n.as_int64();
-      if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
-        return std::unexpected(json::invalid_value(n, "i32"));
-      }
-      out = static_cast<std::int32_t>(v);
-      return {};
-    }
-    case json::TokenKind::uint64:
-      return std::unexpected(json::invalid_value(n, "i32"));
-    default:
-      return std::unexpected(json::invalid_type(n, "i32"));
-  }
-}
 
 // Window calls take int; a saved size beyond it is capped rather than wrapped.
 int as_int(std::uint32_t v) { return static_cast<int>(std::min<std::uint32_t>(v, INT_MAX)); }
@@ -58,54 +40,7 @@ WindowReading read_window(AppHandle& app, std::string_view label) {
 
 }  // namespace
 
-json::Status read_json(json::Node n, SavedWindowBounds& b) {
-  static constexpr json::Field kFields[] = {{"x"}, {"y"}, {"width"}, {"height"}, {"maximized"}, {"fullscreen"}};
-  return json::read_record(n, "SavedWindowBounds", kFields, [&](std::size_t i, json::Node v) -> json::Status {
-    switch (i) {
-      case 0:
-        return read_i32(v, b.x);
-      case 1:
-        return read_i32(v, b.y);
-      case 2:
-        return json::read_json(v, b.width);
-      case 3:
-        return json::read_json(v, b.height);
-      case 4:
-        return json::read_json(v, b.maximized);
-      default:
-        return json::read_json(v, b.fullscreen);
-    }
-  });
-}
-
-void write_json(json::Writer& w, const SavedWindowBounds& b) {
-  w.begin_object();
-  w.key("x");
-  w.integer(b.x);
-  w.key("y");
-  w.integer(b.y);
-  w.key("width");
-  w.unsigned_integer(b.width);
-  w.key("height");
-  w.unsigned_integer(b.height);
-  w.key("maximized");
-  w.boolean(b.maximized);
-  w.key("fullscreen");
-  w.boolean(b.fullscreen);
-  w.end_object();
-}
-
-std::string window_state_text(const WindowBoundsMap& bounds) {
-  std::string out;
-  json::Writer w(out, json::Style::pretty);
-  w.begin_object();
-  for (const auto& [label, b] : bounds) {
-    w.key(label);
-    write_json(w, b);
-  }
-  w.end_object();
-  return out;
-}
+std::string window_state_text(const WindowBoundsMap& bounds) { return json::value_text(bounds, json::Style::pretty); }
 
 WindowBoundsMap parse_window_state(std::string_view text) {
   auto read = json::read_text<WindowBoundsMap>(text);

@@ -28,8 +28,7 @@
 #include <vector>
 
 #include "common/atomic_write.h"
-#include "common/json/decode.h"
-#include "common/json/writer.h"
+#include "common/json/record.h"
 #include "common/runtime.h"
 #include "platform/webview_host.h"
 #include "shell/app_handle.h"
@@ -54,8 +53,7 @@ struct SavedWindowBounds {
   friend bool operator==(const SavedWindowBounds&, const SavedWindowBounds&) = default;
 };
 // All six keys are required; out-of-range numbers are refused.
-json::Status read_json(json::Node n, SavedWindowBounds& b);
-void write_json(json::Writer& w, const SavedWindowBounds& b);
+VANTO_JSON_RECORD(SavedWindowBounds, (x, y, width, height, maximized, fullscreen))
 
 using WindowBoundsMap = std::map<std::string, SavedWindowBounds>;
 

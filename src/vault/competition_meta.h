@@ -15,9 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json/decode.h"
+#include "common/json/record.h"
 #include "common/json/value.h"
-#include "common/json/writer.h"
 #include "common/state_file.h"
 #include "vault/permissions.h"
 
@@ -31,11 +30,9 @@ struct PendingMetaOp {
 
   friend bool operator==(const PendingMetaOp&, const PendingMetaOp&) = default;
 };
+// All three members are required; written {"id","kind","payload"}.
+VANTO_JSON_RECORD(PendingMetaOp, (id, kind, payload))
 
-// All three members are required.
-json::Status read_json(json::Node n, PendingMetaOp& op);
-// {"id","kind","payload"} in the writer's style.
-void write_json(json::Writer& w, const PendingMetaOp& op);
 std::string serialize_pending_meta_op(const PendingMetaOp& op);         // compact
 std::string serialize_pending_meta_op_pretty(const PendingMetaOp& op);  // members on lines of their own
 
@@ -57,15 +54,17 @@ struct LocalServerMeta {
 
   friend bool operator==(const LocalServerMeta&, const LocalServerMeta&) = default;
 };
+// Read from an object (members in any order, unknown ones skipped, a
+// repeated one refused, each absent one but `competitionId` taking its
+// default) or from an array of the members in this order that reaches at
+// least `competitionId`. `competition` and `payments` take any value, null
+// included; every other member must have its own type. Written in this
+// order, the permission maps in key order.
+VANTO_JSON_RECORD(LocalServerMeta,
+                  (version, metaVersion, competitionId, hostAccount, competition, events, organisers, referees,
+                   payments, screens, refereePermissions, captainPermissions, pendingMetaOps),
+                  json::all_defaulted, json::field(&LocalServerMeta::competitionId).required())
 
-// Reads the document from an object (members in any order, unknown ones
-// skipped, a repeated one refused, each absent one but `competitionId`
-// taking its default) or from an array of the members in declaration
-// order that reaches at least `competitionId`. `competition` and `payments`
-// take any value, null included; every other member must have its own type.
-json::Status read_json(json::Node n, LocalServerMeta& meta);
-// The document in the writer's style; permission maps in key order.
-void write_json(json::Writer& w, const LocalServerMeta& meta);
 // The text of meta.json: pretty, without a final line feed.
 std::string meta_json_text(const LocalServerMeta& meta);
 

@@ -12,6 +12,7 @@
 
 #include "common/json/decode.h"
 #include "common/json/raw_json.h"
+#include "common/json/record.h"
 #include "common/json/value.h"
 #include "common/json/writer.h"
 
@@ -26,15 +27,13 @@ struct Entry {
 
   friend bool operator==(const Entry&, const Entry&) = default;
 };
-
-// Reads an entry from an object with the five keys (others are skipped,
-// each of the five exactly once) or from an array of the five values in
-// declaration order. Every entry reader goes through this one.
-json::Status read_json(json::Node n, Entry& e);
+// Read from an object with the five keys (others are skipped, each of the
+// five exactly once) or from an array of the five values in this order;
+// every entry reader goes through this one. Written in this order.
+VANTO_JSON_RECORD(Entry, (id, key, value, replaces, at))
 
 // The compact text form: {"id":…,"key":…,"value":…,"replaces":[…],"at":…}
-// with no white space and the keys in declaration order.
-void write_json(json::Writer& w, const Entry& e);
+// with no white space.
 std::string write_entry_json(const Entry& e);
 
 // The JSON value form: an object, so its keys come out sorted

@@ -1,6 +1,12 @@
 // The write permissions the page computes for referees and team captains
 // and the LAN server enforces on log exchanges. They travel in meta.json
 // and as command arguments, read by the same rules in both places.
+//
+// An allowlist is an object whose members default to [] when absent
+// (unknown members skipped, a repeated one refused) or an array of the
+// members in list order, which may stop early but not run over. Each member
+// must be a list of strings. The maps are written as objects in key byte
+// order, so that the same permissions always give the same text.
 #pragma once
 
 #include <expected>
@@ -8,9 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/json/decode.h"
+#include "common/json/record.h"
 #include "common/json/value.h"
-#include "common/json/writer.h"
 
 namespace vanto {
 
@@ -21,6 +26,7 @@ struct RefereeAllowlist {
 
   friend bool operator==(const RefereeAllowlist&, const RefereeAllowlist&) = default;
 };
+VANTO_JSON_RECORD(RefereeAllowlist, (exact, prefixes), json::all_defaulted)
 
 // What the captain of one team may write.
 struct CaptainAllowlist {
@@ -28,24 +34,10 @@ struct CaptainAllowlist {
 
   friend bool operator==(const CaptainAllowlist&, const CaptainAllowlist&) = default;
 };
+VANTO_JSON_RECORD(CaptainAllowlist, (exact), json::all_defaulted)
 
 using RefereePermissions = std::unordered_map<std::string, RefereeAllowlist>;  // official id -> allowlist
 using CaptainPermissions = std::unordered_map<std::string, CaptainAllowlist>;  // "eventId:teamId" -> allowlist
-
-// An allowlist is an object whose members default to [] when absent
-// (unknown members skipped, a repeated one refused) or an array of the
-// members in declaration order, which may stop early but not run over.
-// Each member must be a list of strings.
-json::Status read_json(json::Node n, RefereeAllowlist& out);
-json::Status read_json(json::Node n, CaptainAllowlist& out);
-
-// Objects with the members in declaration order.
-void write_json(json::Writer& w, const RefereeAllowlist& a);
-void write_json(json::Writer& w, const CaptainAllowlist& a);
-// Objects keyed by the map's keys, written in byte order so that the same
-// permissions always give the same text.
-void write_json(json::Writer& w, const RefereePermissions& p);
-void write_json(json::Writer& w, const CaptainPermissions& p);
 
 // The maps from a command argument; the value must be an object of
 // allowlists. The error is the JSON reader's message.

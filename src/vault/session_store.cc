@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "common/atomic_write.h"
@@ -34,8 +33,6 @@ void ensure_sodium() {
   if (!ready) std::abort();
 }
 
-void write_optional(json::Writer& w, const std::optional<std::string>& s) { w.optional_string(s); }
-
 }  // namespace
 
 std::string_view role_wire_name(Role r) noexcept { return names_of(r).wire; }
@@ -57,162 +54,9 @@ json::Status read_json(json::Node n, Role& r) {
   return {};
 }
 
-json::Status read_json(json::Node n, JoinCodes& c) {
-  static constexpr json::Field kFields[] = {{"organizer"}, {"desk"}, {"display"}};
-  return json::read_record(n, "JoinCodes", kFields, [&](std::size_t i, json::Node v) -> json::Status {
-    switch (i) {
-      case 0:
-        return json::read_json(v, c.organizer);
-      case 1:
-        return json::read_json(v, c.desk);
-      default:
-        return json::read_json(v, c.display);
-    }
-  });
-}
+void write_json(json::Writer& w, Role r) { w.string(role_wire_name(r)); }
 
-json::Status read_json(json::Node n, Session& s) {
-  static constexpr json::Field kFields[] = {
-      {"token"},
-      {"peerId"},
-      {"role"},
-      {"label"},
-      {"officialId", false},
-      {"devicePrefix"},
-      {"createdAt"},
-      {"lastSeenAt"},
-      {"entriesWritten"},
-      {"revoked"},
-      {"isHost", false},
-      {"teamEventId", false},
-      {"teamId", false},
-      {"captainCode", false},
-  };
-  return json::read_record(n, "Session", kFields, [&](std::size_t i, json::Node v) -> json::Status {
-    switch (i) {
-      case 0:
-        return json::read_json(v, s.token);
-      case 1:
-        return json::read_json(v, s.peerId);
-      case 2:
-        return read_json(v, s.role);
-      case 3:
-        return json::read_json(v, s.label);
-      case 4:
-        return json::read_json(v, s.officialId);
-      case 5:
-        return json::read_json(v, s.devicePrefix);
-      case 6:
-        return json::read_json(v, s.createdAt);
-      case 7:
-        return json::read_json(v, s.lastSeenAt);
-      case 8:
-        return json::read_json(v, s.entriesWritten);
-      case 9:
-        return json::read_json(v, s.revoked);
-      case 10:
-        return json::read_json(v, s.isHost);
-      case 11:
-        return json::read_json(v, s.teamEventId);
-      case 12:
-        return json::read_json(v, s.teamId);
-      default:
-        return json::read_json(v, s.captainCode);
-    }
-  });
-}
-
-json::Status read_json(json::Node n, SessionStore& s) {
-  static constexpr json::Field kFields[] = {
-      {"joinCodes"}, {"refereeCodes", false}, {"displayPublic", false}, {"sessions", false}};
-  return json::read_record(n, "SessionStore", kFields, [&](std::size_t i, json::Node v) -> json::Status {
-    switch (i) {
-      case 0:
-        return read_json(v, s.joinCodes);
-      case 1:
-        return json::read_json(v, s.refereeCodes);
-      case 2:
-        return json::read_json(v, s.displayPublic);
-      default:
-        return json::read_json(v, s.sessions);
-    }
-  });
-}
-
-void write_json(json::Writer& w, const JoinCodes& c) {
-  w.begin_object();
-  w.key("organizer");
-  w.string(c.organizer);
-  w.key("desk");
-  w.string(c.desk);
-  w.key("display");
-  w.string(c.display);
-  w.end_object();
-}
-
-void write_json(json::Writer& w, const Session& s) {
-  w.begin_object();
-  w.key("token");
-  w.string(s.token);
-  w.key("peerId");
-  w.string(s.peerId);
-  w.key("role");
-  w.string(role_wire_name(s.role));
-  w.key("label");
-  w.string(s.label);
-  w.key("officialId");
-  write_optional(w, s.officialId);
-  w.key("devicePrefix");
-  w.string(s.devicePrefix);
-  w.key("createdAt");
-  w.string(s.createdAt);
-  w.key("lastSeenAt");
-  w.string(s.lastSeenAt);
-  w.key("entriesWritten");
-  w.unsigned_integer(s.entriesWritten);
-  w.key("revoked");
-  w.boolean(s.revoked);
-  w.key("isHost");
-  w.boolean(s.isHost);
-  w.key("teamEventId");
-  write_optional(w, s.teamEventId);
-  w.key("teamId");
-  write_optional(w, s.teamId);
-  w.key("captainCode");
-  write_optional(w, s.captainCode);
-  w.end_object();
-}
-
-void write_json(json::Writer& w, const SessionStore& s) {
-  w.begin_object();
-  w.key("joinCodes");
-  write_json(w, s.joinCodes);
-  w.key("refereeCodes");
-  std::vector<const std::pair<const std::string, std::string>*> codes;
-  codes.reserve(s.refereeCodes.size());
-  for (const auto& c : s.refereeCodes) codes.push_back(&c);
-  std::sort(codes.begin(), codes.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-  w.begin_object();
-  for (const auto* c : codes) {
-    w.key(c->first);
-    w.string(c->second);
-  }
-  w.end_object();
-  w.key("displayPublic");
-  w.boolean(s.displayPublic);
-  w.key("sessions");
-  w.begin_array();
-  for (const Session& session : s.sessions) write_json(w, session);
-  w.end_array();
-  w.end_object();
-}
-
-std::string sessions_json_text(const SessionStore& s) {
-  std::string out;
-  json::Writer w(out, json::Style::pretty);
-  write_json(w, s);
-  return out;
-}
+std::string sessions_json_text(const SessionStore& s) { return json::record_text(s, json::Style::pretty); }
 
 std::string generate_join_code() {
   ensure_sodium();

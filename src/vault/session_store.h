@@ -17,9 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/json/decode.h"
+#include "common/json/record.h"
 #include "common/json/value.h"
-#include "common/json/writer.h"
 
 namespace vanto {
 
@@ -33,7 +32,9 @@ char role_letter(Role r) noexcept;                    // 'd', the letter in devi
 // The role with that wire name; any other text fails with a message that
 // lists the five wire names.
 std::expected<Role, std::string> role_from_wire_name(std::string_view name);
+// A role travels as its wire name.
 json::Status read_json(json::Node n, Role& r);
+void write_json(json::Writer& w, Role r);
 
 // The 31 characters of join codes and peer ids: digits 2-9 and the capital
 // letters without I, L and O.
@@ -49,6 +50,8 @@ struct JoinCodes {
 
   friend bool operator==(const JoinCodes&, const JoinCodes&) = default;
 };
+// All three codes required.
+VANTO_JSON_RECORD(JoinCodes, (organizer, desk, display))
 
 // One joined device.
 struct Session {
@@ -69,6 +72,15 @@ struct Session {
 
   friend bool operator==(const Session&, const Session&) = default;
 };
+// `officialId`, `isHost` and the three team fields may be absent (none,
+// false); null reads as none and an empty optional is written as null.
+// Every other member is required.
+VANTO_JSON_RECORD(Session,
+                  (token, peerId, role, label, officialId, devicePrefix, createdAt, lastSeenAt, entriesWritten, revoked,
+                   isHost, teamEventId, teamId, captainCode),
+                  json::field(&Session::officialId).defaulted(), json::field(&Session::isHost).defaulted(),
+                  json::field(&Session::teamEventId).defaulted(), json::field(&Session::teamId).defaulted(),
+                  json::field(&Session::captainCode).defaulted())
 
 struct SessionStore {
   JoinCodes joinCodes;
@@ -78,21 +90,12 @@ struct SessionStore {
 
   friend bool operator==(const SessionStore&, const SessionStore&) = default;
 };
-
-// All three codes required.
-json::Status read_json(json::Node n, JoinCodes& c);
-// `officialId`, `isHost` and the three team fields may be absent (none,
-// false); null reads as none. Every other member is required.
-json::Status read_json(json::Node n, Session& s);
 // `joinCodes` required; `refereeCodes`, `displayPublic` and `sessions`
-// default to {}, true and []. Unknown members skipped, repeated ones refused.
-json::Status read_json(json::Node n, SessionStore& s);
+// default to {}, true and []. Unknown members skipped, repeated ones
+// refused. `refereeCodes` is written in key order.
+VANTO_JSON_RECORD(SessionStore, (joinCodes, refereeCodes, displayPublic, sessions), json::all_defaulted,
+                  json::field(&SessionStore::joinCodes).required())
 
-// Members in declaration order in the writer's style; optional fields that
-// hold nothing as null, `refereeCodes` in key order.
-void write_json(json::Writer& w, const JoinCodes& c);
-void write_json(json::Writer& w, const Session& s);
-void write_json(json::Writer& w, const SessionStore& s);
 // The text of sessions.json: pretty, without a final line feed.
 std::string sessions_json_text(const SessionStore& s);
 

@@ -13,8 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/json/decode.h"
-#include "common/json/writer.h"
+#include "common/json/record.h"
 
 namespace vanto {
 
@@ -24,15 +23,15 @@ class VaultManager;
 struct SnapshotInfo {
   std::string filename;  // the name inside the snapshots folder
   std::string createdAt;
-  std::string reason;    // the slug
+  std::string reason;  // the slug
   std::uint64_t entryCount = 0;
   std::uint64_t bytes = 0;  // file size
   bool milestone = false;   // every reason but "auto"
 
   friend bool operator==(const SnapshotInfo&, const SnapshotInfo&) = default;
 };
-void write_json(json::Writer& w, const SnapshotInfo& s);
-json::Status read_json(json::Node n, SnapshotInfo& s);
+// All six members required.
+VANTO_JSON_RECORD(SnapshotInfo, (filename, createdAt, reason, entryCount, bytes, milestone))
 // The rows as a compact JSON array.
 std::string snapshot_rows_json(const std::vector<SnapshotInfo>& rows);
 
@@ -42,10 +41,12 @@ struct SnapshotIndexEntry {
   SnapshotInfo info;
   std::uint64_t modifiedSecs = 0;
 };
-json::Status read_json(json::Node n, SnapshotIndexEntry& e);
+// `modifiedSecs` may be absent (0).
+VANTO_JSON_RECORD(SnapshotIndexEntry, (info, modifiedSecs), json::field(&SnapshotIndexEntry::modifiedSecs).defaulted())
 using SnapshotIndex = std::unordered_map<std::string, SnapshotIndexEntry>;
 
-// The folder's index; empty when missing or damaged in any way.
+// The folder's index, written in name order; empty when missing or damaged
+// in any way.
 SnapshotIndex read_snapshot_index(const std::filesystem::path& folder);
 std::expected<void, std::string> write_snapshot_index(const std::filesystem::path& folder, const SnapshotIndex& index);
 

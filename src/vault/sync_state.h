@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json/decode.h"
-#include "common/json/writer.h"
+#include "common/json/record.h"
 #include "vault/competition_meta.h"
 
 namespace vanto {
@@ -23,6 +22,8 @@ struct DeadLetterMetaOp {
 
   friend bool operator==(const DeadLetterMetaOp&, const DeadLetterMetaOp&) = default;
 };
+// All three members required.
+VANTO_JSON_RECORD(DeadLetterMetaOp, (op, reason, failedAt))
 
 struct SyncCursorState {
   std::uint64_t cloudRead = 0;                      // the page's position in the service's log
@@ -31,16 +32,8 @@ struct SyncCursorState {
 
   friend bool operator==(const SyncCursorState&, const SyncCursorState&) = default;
 };
-
-// All three members required.
-json::Status read_json(json::Node n, DeadLetterMetaOp& d);
 // Every member may be absent and takes its default; {} is the empty state.
-json::Status read_json(json::Node n, SyncCursorState& s);
-
-// Members in declaration order in the writer's style (the operation of a
-// dead letter in the same style).
-void write_json(json::Writer& w, const DeadLetterMetaOp& d);
-void write_json(json::Writer& w, const SyncCursorState& s);
+VANTO_JSON_RECORD(SyncCursorState, (cloudRead, uploadedIds, deadLetterMetaOps), json::all_defaulted)
 
 // The compact forms of the replies.
 std::string serialize_sync_state(const SyncCursorState& s);

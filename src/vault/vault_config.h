@@ -10,8 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "common/json/decode.h"
-#include "common/json/writer.h"
+#include "common/json/record.h"
 
 namespace vanto {
 
@@ -22,6 +21,8 @@ struct ActiveLocalServerConfig {
 
   friend bool operator==(const ActiveLocalServerConfig&, const ActiveLocalServerConfig&) = default;
 };
+// All three members required; `port` must be an integer 0..65535.
+VANTO_JSON_RECORD(ActiveLocalServerConfig, (competitionId, hostAccount, port))
 
 struct VaultConfigFile {
   std::optional<std::string> mirrorDir;                      // the chosen mirror folder
@@ -30,19 +31,11 @@ struct VaultConfigFile {
 
   friend bool operator==(const VaultConfigFile&, const VaultConfigFile&) = default;
 };
-
-// All three members required; `port` must be an integer 0..65535.
-json::Status read_json(json::Node n, ActiveLocalServerConfig& c);
-// The `activeLocalServer` value: null gives none, anything else must read
-// as an ActiveLocalServerConfig.
-json::Status read_active_local_server_config(json::Node n, std::optional<ActiveLocalServerConfig>& out);
 // Every member may be absent and takes its default (null, false, null);
-// unknown members are skipped, a repeated one refused.
-json::Status read_json(json::Node n, VaultConfigFile& c);
+// unknown members are skipped, a repeated one refused. `activeLocalServer`:
+// null gives none, anything else must read as an ActiveLocalServerConfig.
+VANTO_JSON_RECORD(VaultConfigFile, (mirrorDir, tournamentLock, activeLocalServer), json::all_defaulted)
 
-// Members in declaration order in the writer's style.
-void write_json(json::Writer& w, const ActiveLocalServerConfig& c);
-void write_json(json::Writer& w, const VaultConfigFile& c);
 // The text of config.json: pretty, without a final line feed.
 std::string vault_config_text(const VaultConfigFile& c);
 

@@ -94,7 +94,7 @@ asio::awaitable<void> Connection::run(std::shared_ptr<Connection> /*keeps this a
       }
       refusal.reply.keep_alive(false);
       phase_ = Phase::handling;
-      co_await write_reply(refusal);
+      co_await write_reply(refusal, false);
       linger = true;
       break;
     }
@@ -136,6 +136,7 @@ asio::awaitable<void> Connection::run(std::shared_ptr<Connection> /*keeps this a
     request.remote = remote_;
     const unsigned version = request.message.version();
     const bool client_keeps_alive = request.message.keep_alive();
+    const bool is_head = request.message.method() == bh::verb::head;
 
     Response response;
     bool failed = false;
@@ -154,7 +155,7 @@ asio::awaitable<void> Connection::run(std::shared_ptr<Connection> /*keeps this a
     response.reply.version(version);
     const bool keep = client_keeps_alive && reusable && !stopping_;
     response.reply.keep_alive(keep);
-    if (!co_await write_reply(response) || !keep) {
+    if (!co_await write_reply(response, is_head) || !keep) {
       linger = !reusable;
       break;
     }
@@ -163,10 +164,17 @@ asio::awaitable<void> Connection::run(std::shared_ptr<Connection> /*keeps this a
   if (on_end_) std::exchange(on_end_, nullptr)();
 }
 
-asio::awaitable<bool> Connection::write_reply(Response& response) {
+asio::awaitable<bool> Connection::write_reply(Response& response, bool head_only) {
   response.reply.prepare_payload();
   stream_.expires_after(limits_.write_deadline);
-  auto [ec, n] = co_await bh::async_write(stream_, response.reply, as_tuple(use_awaitable));
+  boost::system::error_code ec;
+  if (head_only) {
+    // The answer to HEAD carries the length of the body it does not send.
+    bh::response_serializer<bh::string_body> serializer(response.reply);
+    std::tie(ec, std::ignore) = co_await bh::async_write_header(stream_, serializer, as_tuple(use_awaitable));
+  } else {
+    std::tie(ec, std::ignore) = co_await bh::async_write(stream_, response.reply, as_tuple(use_awaitable));
+  }
   stream_.expires_never();
   co_return !ec;
 }

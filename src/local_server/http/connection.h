@@ -41,8 +41,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   boost::asio::awaitable<void> run(std::shared_ptr<Connection> self);
   boost::asio::awaitable<void> serve_stream(Response& response, unsigned version);
-  // False when the write failed.
-  boost::asio::awaitable<bool> write_reply(Response& response);
+  // False when the write failed. With `head_only` the body is left out.
+  boost::asio::awaitable<bool> write_reply(Response& response, bool head_only);
   // Ends the connection; with `linger`, unread request bytes are drained first.
   boost::asio::awaitable<void> finish(bool linger);
 

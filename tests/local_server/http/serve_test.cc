@@ -135,15 +135,18 @@ TEST(Serve, GarbageIsABadRequest) {
   EXPECT_TRUE(client.read(2s).starts_with("HTTP/1.1 400"));
 }
 
-TEST(Serve, PipelinedRequestsAreAnsweredInOrder) {
+TEST(Serve, PipelinedRequestsAreAnsweredInOrderAndHeadGetsNoBody) {
   auto slow = std::make_shared<Slow>();
   TestServer server(slow_routes(slow), short_deadlines());
   RawClient client(server.port());
-  client.send("GET /a HTTP/1.1\r\nHost: a\r\n\r\nGET /b HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  client.send(
+      "HEAD /a HTTP/1.1\r\nHost: a\r\n\r\nGET /b HTTP/1.1\r\nHost: a\r\n\r\n"
+      "GET /c HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
   std::string got = client.read(2s);
-  auto first = got.find("HTTP/1.1 200"), second = got.find("HTTP/1.1 200", first + 1);
-  EXPECT_NE(second, std::string::npos) << got;
-  EXPECT_EQ(got.find("quick", second), got.rfind("quick")) << got;
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 5\r\n\r\n";
+  const std::string closing =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: 5\r\n\r\n";
+  EXPECT_EQ(got, reply + reply + "quick" + closing + "quick");
   EXPECT_TRUE(client.closed_within(1s));
 }
 
