@@ -17,59 +17,7 @@
 namespace vanto {
 namespace fs = std::filesystem;
 
-void write_json(json::Writer& w, const SnapshotInfo& s) {
-  w.begin_object();
-  w.key("filename");
-  w.string(s.filename);
-  w.key("createdAt");
-  w.string(s.createdAt);
-  w.key("reason");
-  w.string(s.reason);
-  w.key("entryCount");
-  w.unsigned_integer(s.entryCount);
-  w.key("bytes");
-  w.unsigned_integer(s.bytes);
-  w.key("milestone");
-  w.boolean(s.milestone);
-  w.end_object();
-}
-
-json::Status read_json(json::Node n, SnapshotInfo& s) {
-  static constexpr json::Field kFields[] = {{"filename"}, {"createdAt"}, {"reason"},
-                                            {"entryCount"}, {"bytes"}, {"milestone"}};
-  return json::read_record(n, "SnapshotInfo", kFields, [&](std::size_t i, json::Node v) -> json::Status {
-    switch (i) {
-      case 0:
-        return json::read_json(v, s.filename);
-      case 1:
-        return json::read_json(v, s.createdAt);
-      case 2:
-        return json::read_json(v, s.reason);
-      case 3:
-        return json::read_json(v, s.entryCount);
-      case 4:
-        return json::read_json(v, s.bytes);
-      default:
-        return json::read_json(v, s.milestone);
-    }
-  });
-}
-
-std::string snapshot_rows_json(const std::vector<SnapshotInfo>& rows) {
-  std::string out;
-  json::Writer w(out);
-  w.begin_array();
-  for (const SnapshotInfo& r : rows) write_json(w, r);
-  w.end_array();
-  return out;
-}
-
-json::Status read_json(json::Node n, SnapshotIndexEntry& e) {
-  static constexpr json::Field kFields[] = {{"info"}, {"modifiedSecs", false}};
-  return json::read_record(n, "SnapshotIndexEntry", kFields, [&](std::size_t i, json::Node v) -> json::Status {
-    return i == 0 ? read_json(v, e.info) : json::read_json(v, e.modifiedSecs);
-  });
-}
+std::string snapshot_rows_json(const std::vector<SnapshotInfo>& rows) { return json::value_text(rows); }
 
 SnapshotIndex read_snapshot_index(const fs::path& folder) {
   auto text = fileio::read_file(folder / "index.json");
@@ -79,20 +27,7 @@ SnapshotIndex read_snapshot_index(const fs::path& folder) {
 }
 
 std::expected<void, std::string> write_snapshot_index(const fs::path& folder, const SnapshotIndex& index) {
-  std::string text;
-  json::Writer w(text);
-  w.begin_object();
-  for (const auto& [name, entry] : index) {
-    w.key(name);
-    w.begin_object();
-    w.key("info");
-    write_json(w, entry.info);
-    w.key("modifiedSecs");
-    w.unsigned_integer(entry.modifiedSecs);
-    w.end_object();
-  }
-  w.end_object();
-  return write_file_atomically(folder / "index.json", text, {.private_file = true});
+  return write_file_atomically(folder / "index.json", json::value_text(index), {.private_file = true});
 }
 
 std::pair<std::string, std::string> parse_snapshot_file_name(std::string_view name) {

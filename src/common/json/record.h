@@ -585,6 +585,15 @@ void write_value(Writer& w, const V& v) {
   detail::write_member_value<detail::Form::file>(w, v);
 }
 
+// The text of such a value, compact unless asked otherwise.
+template <class V>
+std::string value_text(const V& v, Style style = Style::compact) {
+  std::string out;
+  Writer w(out, style);
+  write_value(w, v);
+  return out;
+}
+
 // The same as a value tree, records in their canonical form.
 template <class V>
 Value to_value(const V& v) {

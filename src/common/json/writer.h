@@ -75,17 +75,18 @@ class Writer {
 std::string to_compact(const Value& v);
 std::string to_pretty(const Value& v);
 
-// The compact text of a record that has a write_json(Writer&, const T&).
+// The text of a record that has a write_json(Writer&, const T&), compact
+// unless asked otherwise.
 template <class T>
-std::string record_text(const T& record) {
+std::string record_text(const T& record, Style style = Style::compact) {
   std::string out;
-  Writer w(out);
+  Writer w(out, style);
   write_json(w, record);
   return out;
 }
 
 void append_string(std::string& out, std::string_view s);  // quoted and escaped
-std::string string_text(std::string_view s);                // the same, as a text of its own
+std::string string_text(std::string_view s);               // the same, as a text of its own
 void append_double(std::string& out, double d);
 void append_integer(std::string& out, std::int64_t i);
 void append_unsigned(std::string& out, std::uint64_t u);
