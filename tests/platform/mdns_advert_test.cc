@@ -2,8 +2,9 @@
 // network: the test process enters a network and a mount namespace of its
 // own before any thread starts. There it starts a private system bus and a
 // daemon bound to one end of a veth pair; the other end lies in a second
-// namespace, where a Python mDNS peer browses and holds names like another
-// host of the hall would.
+// namespace, where a Python mDNS client browses without any daemon and,
+// where a test needs one, another Avahi daemon holds names like another
+// machine of the hall would.
 #include "platform/mdns_advert.h"
 
 #include <fcntl.h>
@@ -62,17 +63,11 @@ std::string enter_private_namespaces() {
 class Child {
  public:
   Child() = default;
-  Child(std::vector<std::string> argv, const fs::path& output, bool with_input = false) {
+  Child(std::vector<std::string> argv, const fs::path& output) {
     argv.insert(argv.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    int input[2] = {-1, -1};
-    if (with_input && pipe2(input, O_CLOEXEC) == 0) {
-      posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-      input_ = input[1];
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    }
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<char*> args;
@@ -80,27 +75,17 @@ class Child {
     args.push_back(nullptr);
     if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    if (input[0] >= 0) close(input[0]);
   }
-  Child(Child&& o) noexcept : pid_(std::exchange(o.pid_, -1)), input_(std::exchange(o.input_, -1)) {}
+  Child(Child&& o) noexcept : pid_(std::exchange(o.pid_, -1)) {}
   Child& operator=(Child&& o) noexcept {
     stop();
     pid_ = std::exchange(o.pid_, -1);
-    input_ = std::exchange(o.input_, -1);
     return *this;
   }
   ~Child() { stop(); }
 
   pid_t pid() const { return pid_; }
-  bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-  // Closes the child's input and waits for it to end by itself.
-  void close_input_and_wait() {
-    if (input_ >= 0) close(std::exchange(input_, -1));
-    for (int i = 0; i < 100 && running(); ++i) std::this_thread::sleep_for(50ms);
-    stop();
-  }
   void stop() {
-    if (input_ >= 0) close(std::exchange(input_, -1));
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     for (int i = 0; i < 100; ++i) {
@@ -117,7 +102,6 @@ class Child {
 
  private:
   pid_t pid_ = -1;
-  int input_ = -1;
 };
 
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
@@ -170,24 +154,27 @@ std::string bus_config(const fs::path& socket) {
 // this process listens on the one socket that main names.
 fs::path g_bus_socket;
 
-// A private system bus on g_bus_socket, its files in `dir`.
+// A private system bus on `socket`, its files in `dir` named after it.
 class PrivateBus {
  public:
-  explicit PrivateBus(const fs::path& dir) {
-    fs::remove(g_bus_socket);
-    testing::write_all(dir / "bus.conf", bus_config(g_bus_socket));
-    daemon_ = Child({"dbus-daemon", "--config-file=" + (dir / "bus.conf").string(), "--nofork", "--nopidfile"},
-                    dir / "bus.log");
-    ready_ = wait_until([&] { return fs::exists(g_bus_socket); });
+  explicit PrivateBus(const fs::path& dir, fs::path socket = g_bus_socket) : socket_(std::move(socket)) {
+    fs::remove(socket_);
+    const fs::path config = dir / (socket_.filename().string() + ".conf");
+    testing::write_all(config, bus_config(socket_));
+    daemon_ = Child({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile"},
+                    dir / (socket_.filename().string() + ".log"));
+    ready_ = wait_until([&] { return fs::exists(socket_); });
   }
   ~PrivateBus() { stop(); }
   bool ready() const { return ready_; }
   void stop() {
     daemon_.stop();
-    fs::remove(g_bus_socket);
+    fs::remove(socket_);
   }
+  std::string address() const { return "unix:path=" + socket_.string(); }
 
  private:
+  fs::path socket_;
   Child daemon_;
   bool ready_ = false;
 };
@@ -216,15 +203,45 @@ class MdnsNetwork : public ::testing::Test {
 
     bus_ = std::make_unique<PrivateBus>(dir_.path());
     ASSERT_TRUE(bus_->ready()) << testing::read_all(dir_ / "bus.log");
-    testing::write_all(dir_ / "avahi.conf",
-                       "[server]\nhost-name=vanto-test\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=eth0\n"
-                       "enable-dbus=yes\n[wide-area]\nenable-wide-area=no\n[publish]\npublish-addresses=no\n"
-                       "publish-hinfo=no\npublish-workstation=no\npublish-domain=no\n");
-    avahi_ = Child({"avahi-daemon", "-f", (dir_ / "avahi.conf").string(), "--no-drop-root", "--no-chroot",
-                    "--no-rlimits", "--no-proc-title"},
+    avahi_ = Child({"avahi-daemon", "-f", daemon_config("avahi.conf", "vanto-test", "eth0"), "--no-drop-root",
+                    "--no-chroot", "--no-rlimits", "--no-proc-title"},
                    dir_ / "avahi.log");
     ASSERT_TRUE(wait_until([&] { return testing::read_all(dir_ / "avahi.log").contains("Server startup complete"); }))
         << testing::read_all(dir_ / "avahi.log");
+  }
+
+  std::string daemon_config(const std::string& name, const std::string& host, const std::string& interface) {
+    testing::write_all(dir_ / name, "[server]\nhost-name=" + host +
+                                        "\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=" + interface +
+                                        "\nenable-dbus=yes\n[wide-area]\nenable-wide-area=no\n[publish]\n"
+                                        "publish-addresses=no\npublish-hinfo=no\npublish-workstation=no\n"
+                                        "publish-domain=no\n");
+    return (dir_ / name).string();
+  }
+
+  // Another machine of the hall: its own bus and Avahi daemon on eth1, with
+  // a mount namespace of its own for the daemon's /run/avahi-daemon.
+  void start_peer_daemon() {
+    peer_bus_ = std::make_unique<PrivateBus>(dir_.path(), dir_ / "peer_bus_socket");
+    ASSERT_TRUE(peer_bus_->ready());
+    const std::string config = daemon_config("peer-avahi.conf", "peer-host", "eth1");
+    peer_avahi_ = Child({"env", "DBUS_SYSTEM_BUS_ADDRESS=" + peer_bus_->address(), "nsenter",
+                         "--net=/proc/" + std::to_string(peer_.pid()) + "/ns/net", "unshare", "-m", "sh", "-c",
+                         "mount -t tmpfs tmpfs /run/avahi-daemon && exec avahi-daemon -f " + config +
+                             " --no-drop-root --no-chroot --no-rlimits --no-proc-title"},
+                        dir_ / "peer-avahi.log");
+    ASSERT_TRUE(wait_until([&] {
+      return testing::read_all(dir_ / "peer-avahi.log").contains("Server startup complete");
+    })) << testing::read_all(dir_ / "peer-avahi.log");
+  }
+
+  // avahi-publish on the other machine; waits until its name is established.
+  Child peer_publish(std::vector<std::string> args, const fs::path& log) {
+    args.insert(args.begin(), {"env", "DBUS_SYSTEM_BUS_ADDRESS=" + peer_bus_->address(), "avahi-publish"});
+    Child c(std::move(args), log);
+    EXPECT_TRUE(wait_until([&] { return testing::read_all(log).contains("Established under name"); }))
+        << testing::read_all(log);
+    return c;
   }
 
   std::string in_peer(const std::string& command) const {
@@ -233,13 +250,15 @@ class MdnsNetwork : public ::testing::Test {
 
   // What the peer finds of `type`: one line per instance (see mdns_peer.py).
   std::vector<std::string> browse(const std::string& type = "_http._tcp.local.") {
-    return lines_of(capture(in_peer(std::string("/usr/bin/python3 ") + VANTO_MDNS_PEER + " browse " + type + " 1.5")));
+    return lines_of(capture(in_peer(std::string("/usr/bin/python3 ") + VANTO_MDNS_PEER + " " + type + " 1.5")));
   }
 
   testing::TempDir dir_;
   Child peer_;
   std::unique_ptr<PrivateBus> bus_;
   Child avahi_;
+  std::unique_ptr<PrivateBus> peer_bus_;
+  Child peer_avahi_;
 };
 
 std::string line(const std::string& name, const std::string& host, int port, const std::string& addresses,
@@ -296,23 +315,38 @@ TEST_F(MdnsNetwork, SameNamesTwiceAreBothRegisteredUnderDifferentNames) {
 }
 
 TEST_F(MdnsNetwork, NamesHeldByAnotherHostAreTakenUnderTheirAlternatives) {
-  Child holder({"nsenter", "--net=/proc/" + std::to_string(peer_.pid()) + "/ns/net", "/usr/bin/python3",
-                VANTO_MDNS_PEER, "hold", "_http._tcp.local.", "vanto", "vanto-hub.local.", kPeerAddress, "8080"},
-               dir_ / "holder.log", true);
-  ASSERT_TRUE(wait_until([&] { return testing::read_all(dir_ / "holder.log").contains("ready"); }))
-      << testing::read_all(dir_ / "holder.log");
+  start_peer_daemon();
+  // Only the name that is taken changes.
+  struct Case {
+    const char* peer_instance;
+    const char* peer_host;
+    const char* instance;
+    const char* host;
+  } const cases[] = {
+      {"vanto", "vanto-hub.local", "vanto #2", "vanto-hub-2.local"},
+      {"other", "vanto-hub.local", "vanto", "vanto-hub-2.local"},
+      {"vanto", "other.local", "vanto #2", "vanto-hub.local"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.peer_instance) + " on " + c.peer_host);
+    const std::string k = std::to_string(++n);
+    Child service = peer_publish({"-s", "-H", c.peer_host, c.peer_instance, "_http._tcp", "8080", "app=peer"},
+                                 dir_ / ("peer-service" + k + ".log"));
+    Child address = peer_publish({"-a", "-R", c.peer_host, kPeerAddress}, dir_ / ("peer-address" + k + ".log"));
 
-  auto advert = advertise_lan_server_mdns(50180, "Final");
-  ASSERT_TRUE(advert) << advert.error();
-  EXPECT_EQ(advert->instance_name(), "vanto #2");
-  EXPECT_EQ(advert->host_name(), "vanto-hub-2.local");
-  const auto found = browse();
-  EXPECT_NE(std::find(found.begin(), found.end(),
-                      line("vanto #2._http._tcp.local.", "vanto-hub-2.local.", 50180, kOurAddress,
-                           "app=vanto.example|competition=Final")),
-            found.end())
-      << ::testing::PrintToString(found);
-  holder.close_input_and_wait();
+    auto advert = advertise_lan_server_mdns(50180, "Final");
+    ASSERT_TRUE(advert) << advert.error();
+    EXPECT_EQ(advert->instance_name(), c.instance);
+    EXPECT_EQ(advert->host_name(), c.host);
+    const auto found = browse();
+    EXPECT_NE(std::find(found.begin(), found.end(),
+                        line(std::string(c.instance) + "._http._tcp.local.", std::string(c.host) + ".", 50180,
+                             kOurAddress, "app=vanto.example|competition=Final")),
+              found.end())
+        << ::testing::PrintToString(found);
+    mdns::stop_mdns_advert(std::move(*advert));
+  }
 }
 
 TEST_F(MdnsNetwork, ReadvertiseWithdrawsTheOldAdvertFirst) {

@@ -1,19 +1,15 @@
 #!/usr/bin/python3
-"""Another host on the test's network, speaking mDNS by itself (no daemon).
+"""Another host on the test's network, browsing by itself (no daemon).
 
-browse TYPE SECONDS
+mdns_peer.py TYPE SECONDS
     Browses for TYPE, then resolves every instance seen and prints one line
     each, sorted: name, host, port, addresses (comma-separated) and TXT
     strings (in their order, '|'-separated), tab-separated.
-hold TYPE INSTANCE HOST IP PORT
-    Registers the service with its host's address, prints "ready" once it
-    is announced, and withdraws it when its input closes.
 """
-import socket
 import sys
 import time
 
-from zeroconf import IPVersion, ServiceBrowser, ServiceInfo, ServiceListener, Zeroconf
+from zeroconf import IPVersion, ServiceBrowser, ServiceListener, Zeroconf
 
 
 def txt_strings(raw):
@@ -53,19 +49,5 @@ def browse(service_type, seconds):
         print(line)
 
 
-def hold(service_type, instance, host, ip, port):
-    zc = Zeroconf(ip_version=IPVersion.V4Only)
-    info = ServiceInfo(service_type, f"{instance}.{service_type}", port=int(port), server=host,
-                       addresses=[socket.inet_aton(ip)], properties={"app": "peer"})
-    zc.register_service(info)
-    print("ready", flush=True)
-    sys.stdin.read()
-    zc.unregister_service(info)
-    zc.close()
-
-
 if __name__ == "__main__":
-    if sys.argv[1] == "browse":
-        browse(sys.argv[2], float(sys.argv[3]))
-    else:
-        hold(*sys.argv[2:7])
+    browse(sys.argv[1], float(sys.argv[2]))
