@@ -33,9 +33,14 @@ export function device_of(id: string): string {
 /** Sequence number of an entry id, or NaN when the id has none. */
 export function seq_of(id: string): number {
   const slash = id.indexOf('/');
-  if (slash < 0) return NaN;
-  const text = id.slice(slash + 1);
-  return /^\d+$/.test(text) ? Number(text) : NaN;
+  if (slash < 0 || slash === id.length - 1) return NaN;
+  let n = 0;
+  for (let i = slash + 1; i < id.length; i++) {
+    const c = id.charCodeAt(i) - 48;
+    if (c < 0 || c > 9) return NaN;
+    n = n * 10 + c;
+  }
+  return n;
 }
 
 export function pad_seq(seq: number): string {
@@ -45,13 +50,15 @@ export function pad_seq(seq: number): string {
 export class LogRegister {
   readonly device: string;
   #all = new Map<string, Entry>();
-  #replaced = new Map<string, Set<string>>();
+  // replaced id → the key (or keys) of the entries whose replaces name it;
+  // nearly always one key, so a plain text until a second one turns up.
+  #replaced = new Map<string, string | Set<string>>();
   #heads = new Map<string, Entry[]>();
   #last = 0;
 
   constructor(device: string, entries: readonly Entry[] = []) {
     this.device = device;
-    this.merge(entries);
+    this.#merge(entries, null);
   }
 
   get entries(): Entry[] {
@@ -74,16 +81,21 @@ export class LogRegister {
   /** Adds the entries not known yet; returns them in list order. */
   merge(entries: readonly Entry[]): Entry[] {
     const fresh: Entry[] = [];
+    this.#merge(entries, fresh);
+    return fresh;
+  }
+
+  #merge(entries: readonly Entry[], fresh: Entry[] | null): void {
+    const own = this.device + '/';
     for (const e of entries) {
       if (this.#all.has(e.id)) continue;
       this.#add(e);
-      fresh.push(e);
-      if (device_of(e.id) === this.device) {
+      fresh?.push(e);
+      if (e.id.startsWith(own)) {
         const seq = seq_of(e.id);
         if (seq > this.#last) this.#last = seq;
       }
     }
-    return fresh;
   }
 
   /** Makes, adds and returns the next entry of this device; it replaces all current heads. */
@@ -113,26 +125,37 @@ export class LogRegister {
     return this.#heads.get(key)?.slice() ?? [];
   }
 
+  #is_replaced(key: string, id: string): boolean {
+    const by = this.#replaced.get(id);
+    return by === key || (by !== undefined && typeof by !== 'string' && by.has(key));
+  }
+
   #add(e: Entry): void {
     this.#all.set(e.id, e);
-    let replaced = this.#replaced.get(e.key);
+    const key = e.key;
     if (e.replaces.length > 0) {
-      if (!replaced) {
-        replaced = new Set();
-        this.#replaced.set(e.key, replaced);
+      for (const id of e.replaces) {
+        const by = this.#replaced.get(id);
+        if (by === undefined) this.#replaced.set(id, key);
+        else if (typeof by === 'string') {
+          if (by !== key) this.#replaced.set(id, new Set([by, key]));
+        } else by.add(key);
       }
-      for (const id of e.replaces) replaced.add(id);
-      const heads = this.#heads.get(e.key);
-      if (heads) {
-        const kept = heads.filter((h) => !replaced!.has(h.id));
-        if (kept.length === 0) this.#heads.delete(e.key);
-        else if (kept.length !== heads.length) this.#heads.set(e.key, kept);
+      const heads = this.#heads.get(key);
+      if (heads !== undefined) {
+        if (heads.length === 1) {
+          if (this.#is_replaced(key, heads[0].id)) this.#heads.delete(key);
+        } else {
+          const kept = heads.filter((h) => !this.#is_replaced(key, h.id));
+          if (kept.length === 0) this.#heads.delete(key);
+          else if (kept.length !== heads.length) this.#heads.set(key, kept);
+        }
       }
     }
-    if (replaced?.has(e.id)) return;
-    const heads = this.#heads.get(e.key);
-    if (!heads) {
-      this.#heads.set(e.key, [e]);
+    if (this.#is_replaced(key, e.id)) return;
+    const heads = this.#heads.get(key);
+    if (heads === undefined) {
+      this.#heads.set(key, [e]);
       return;
     }
     heads.push(e);

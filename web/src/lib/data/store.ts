@@ -169,10 +169,14 @@ function fallback_store(name: string): EntryStore {
 
 const migrated = new Set<string>();
 const running = new Map<string, Promise<number>>();
+// Deletions that another connection blocked. The request stays queued and
+// completes once that connection closes; until then every open of the
+// database would wait behind it, so the move is not tried again meanwhile.
+const blockedDeletions = new Set<string>();
 
 /** Moves the browser-stored entries of a competition into the vault once per page; gives the count moved. */
 export function migrate_to_vault(competitionId: string): Promise<number> {
-  if (migrated.has(competitionId)) return Promise.resolve(0);
+  if (migrated.has(competitionId) || blockedDeletions.has(competitionId)) return Promise.resolve(0);
   const current = running.get(competitionId);
   if (current) return current;
   const run = migrate(competitionId)
@@ -214,7 +218,7 @@ async function migrate(competitionId: string): Promise<number> {
     }
     db.close();
     db = null;
-    await delete_database(factory, name);
+    await delete_database(factory, name, competitionId);
     return moved;
   } catch {
     db?.close();
@@ -222,16 +226,18 @@ async function migrate(competitionId: string): Promise<number> {
   }
 }
 
-function delete_database(factory: IDBFactory, name: string): Promise<void> {
+function delete_database(factory: IDBFactory, name: string, competitionId: string): Promise<void> {
   return new Promise((resolve, reject) => {
     const request = factory.deleteDatabase(name);
-    request.onsuccess = () => resolve();
+    request.onsuccess = () => {
+      // A deletion that was blocked before completes here, later.
+      if (blockedDeletions.delete(competitionId)) migrated.add(competitionId);
+      resolve();
+    };
     request.onerror = () => reject(request.error ?? new Error('Could not delete IndexedDB'));
-    request.onblocked = () => reject(new Error('IndexedDB deletion blocked'));
+    request.onblocked = () => {
+      blockedDeletions.add(competitionId);
+      reject(new Error('IndexedDB deletion blocked'));
+    };
   });
-}
-
-/** For tests: forget which competitions were migrated in this page. */
-export function forget_migrations(): void {
-  migrated.clear();
 }
