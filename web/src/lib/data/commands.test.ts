@@ -116,3 +116,21 @@ describe('on the desktop', () => {
     expect(calls.map(([c]) => c)).toEqual(['vault_log_all', 'vault_log_append', 'vault_log_all']);
   });
 });
+
+describe('menu actions', () => {
+  it('open the strip window of the target competition and ignore unknown actions', async () => {
+    const { menu_action_handler } = await import('./menu');
+    const { calls } = fake({ desktop_open_strip_window: null });
+    const seen: string[] = [];
+    const handle = menu_action_handler({
+      open_settings: () => seen.push('settings'),
+      check_updates: () => seen.push('check'),
+      backup_done: () => seen.push('backup'),
+      target_competition: () => ({ id: 'c1', name: 'Open' }),
+    });
+    for (const a of ['settings', 'check-updates', 'backup-done', 'open-stripview', 'nonsense']) handle(a);
+    await Promise.resolve();
+    expect(seen).toEqual(['settings', 'check', 'backup']);
+    expect(calls).toEqual([['desktop_open_strip_window', { url: '/pistes/c1?direct=1', title: 'Open · vanto' }]]);
+  });
+});
