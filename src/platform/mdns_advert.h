@@ -5,9 +5,12 @@
 // Every advert runs its own responder: its own connection to the daemon with
 // its own poll thread, so withdrawing one advert never touches another.
 // Name collisions are the daemon's job: when the instance name or the host
-// name is taken on the network (or by another advert of this machine), the
-// advert takes the alternative name the daemon's library offers ("vanto #2",
-// "vanto-hub-2.local") and reports the name actually registered.
+// name is taken on the network, or the instance name by another advert of
+// this machine, the advert takes the alternative name the daemon's library
+// offers ("vanto #2", "vanto-hub-2.local") and reports the name actually
+// registered. The host's address records and the service are two entry
+// groups, so a collision says which of the two names is taken. Adverts of
+// this machine may share a host name: their address records agree.
 #pragma once
 
 #include <cstdint>
