@@ -1,5 +1,7 @@
 #include "local_server/local_server_manager.h"
 
+#include "vault/competition_meta.h"
+
 namespace vanto {
 
 bool LocalServerManager::is_running() const {
@@ -23,5 +25,37 @@ std::size_t LocalServerManager::count_connected_devices() const {
   }
   return n;
 }
+
+void LocalServerManager::log_appended(std::string_view competitionId, std::uint64_t position) {
+  if (auto hosted = hosting(competitionId)) {
+    hosted->broadcast(LanLogEvent{position});
+    hosted->notify("log");
+  }
+}
+
+void LocalServerManager::meta_changed(std::string_view competitionId, std::uint64_t metaVersion) {
+  if (auto hosted = hosting(competitionId)) {
+    hosted->broadcast(LanMetaEvent{metaVersion});
+    hosted->notify("meta");
+  }
+}
+
+void LocalServerManager::log_renamed(std::string_view competitionId, std::optional<std::string_view> hostAccount) {
+  auto hosted = hosting(competitionId);
+  if (!hosted) return;
+  std::uint64_t position = 0;
+  {
+    auto h = hosted->vault->lock();
+    if (hostAccount) {
+      h->meta.hostAccount = std::string(*hostAccount);
+      (void)write_meta_json(h->folder, h->meta);  // memory keeps it until the next write of meta.json
+    }
+    position = h->log.size();
+  }
+  hosted->broadcast(LanLogEvent{position});
+  hosted->notify("renamed");
+}
+
+bool LocalServerManager::may_delete(std::string_view competitionId) { return hosting(competitionId) == nullptr; }
 
 }  // namespace vanto

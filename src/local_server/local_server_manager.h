@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "local_server/lan_event.h"
+#include "vault/change_reporter.h"
 #include "vault/competition_vault.h"
 
 namespace vanto {
@@ -44,11 +45,15 @@ struct RunningLocalServer {
   std::string hostToken;              // bearer token of the host laptop's session
   std::string hostDevicePrefix;       // host account followed by ".h-host"
   std::shared_ptr<LanServerState> state;
-  std::uint64_t runSerial = 0;        // lets work done outside the lock recognise its run
-  std::uint16_t port = 0;             // the port actually bound
+  std::uint64_t runSerial = 0;  // lets work done outside the lock recognise its run
+  std::uint16_t port = 0;       // the port actually bound
 };
 
-class LocalServerManager {
+// Tells the hosted competition's devices and the page what the vault's
+// commands changed (VaultChangeReporter): a log position or metaVersion to
+// the devices, "log", "meta" or "renamed" to the page; nothing when the
+// competition is not hosted.
+class LocalServerManager final : public VaultChangeReporter {
  public:
   LocalServerManager() = default;
   LocalServerManager(const LocalServerManager&) = delete;
@@ -71,6 +76,15 @@ class LocalServerManager {
   // Sessions of the hosted competition that are neither revoked nor the
   // host's; 0 when not running.
   std::size_t count_connected_devices() const;
+
+  void log_appended(std::string_view competitionId, std::uint64_t position) override;
+  void meta_changed(std::string_view competitionId, std::uint64_t metaVersion) override;
+  // With `hostAccount`, the hosted competition's host account becomes it
+  // and meta.json is written (a failed write leaves it in memory until the
+  // next write); the devices get the log position read afterwards.
+  void log_renamed(std::string_view competitionId, std::optional<std::string_view> hostAccount) override;
+  // False while the competition is hosted.
+  bool may_delete(std::string_view competitionId) override;
 
  private:
   std::atomic<std::uint64_t> next_run_serial_{1};

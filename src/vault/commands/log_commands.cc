@@ -67,7 +67,7 @@ CommandResult vault_log_all(VaultManager& vault, std::string competitionId) {
   return out;
 }
 
-std::expected<std::size_t, std::string> persist_log_entries(VaultManager& vault, LocalServerManager& local_server,
+std::expected<std::size_t, std::string> persist_log_entries(VaultManager& vault, VaultChangeReporter& changes,
                                                             std::string_view competitionId,
                                                             std::vector<Entry> entries) {
   auto competition = open_competition_vault(vault, competitionId);
@@ -84,21 +84,18 @@ std::expected<std::size_t, std::string> persist_log_entries(VaultManager& vault,
   if (added == 0) return added;
   // Announced only once the competition's lock is let go: the LAN server's
   // handlers take the two locks the other way round.
-  if (auto hosted = local_server.hosting(competitionId)) {
-    hosted->broadcast(LanLogEvent{position});
-    hosted->notify("log");
-  }
+  changes.log_appended(competitionId, position);
   return added;
 }
 
-CommandResult vault_log_append(VaultManager& vault, LocalServerManager& local_server, std::string competitionId,
+CommandResult vault_log_append(VaultManager& vault, VaultChangeReporter& changes, std::string competitionId,
                                std::vector<Entry> entries) {
-  auto added = persist_log_entries(vault, local_server, competitionId, std::move(entries));
+  auto added = persist_log_entries(vault, changes, competitionId, std::move(entries));
   if (!added) return std::unexpected(added.error());
   return std::to_string(*added);
 }
 
-CommandResult vault_log_rename(VaultManager& vault, LocalServerManager& local_server, std::string competitionId,
+CommandResult vault_log_rename(VaultManager& vault, VaultChangeReporter& changes, std::string competitionId,
                                std::string fromPrefix, std::string toPrefix) {
   auto competition = open_competition_vault(vault, competitionId);
   if (!competition) return std::unexpected(competition.error());
@@ -136,19 +133,7 @@ CommandResult vault_log_rename(VaultManager& vault, LocalServerManager& local_se
   std::string_view account = toPrefix;
   while (!account.empty() && account.back() == '.') account.remove_suffix(1);
   const bool set_host_account = fromPrefix == "local." && !account.empty();
-  if (auto hosted = local_server.hosting(competitionId)) {
-    std::uint64_t position = 0;
-    {
-      auto h = hosted->vault->lock();
-      if (set_host_account) {
-        h->meta.hostAccount = std::string(account);
-        (void)write_meta_json(h->folder, h->meta);  // memory keeps it until the next write of meta.json
-      }
-      position = h->log.size();
-    }
-    hosted->broadcast(LanLogEvent{position});
-    hosted->notify("renamed");
-  }
+  changes.log_renamed(competitionId, set_host_account ? std::optional(account) : std::nullopt);
   return std::to_string(changed);
 }
 
@@ -164,9 +149,8 @@ bool cache_key_names_competition(std::string_view key, std::string_view competit
   return false;
 }
 
-CommandResult vault_delete_competition(VaultManager& vault, LocalServerManager& local_server,
-                                       std::string competitionId) {
-  if (local_server.hosting(competitionId)) {
+CommandResult vault_delete_competition(VaultManager& vault, VaultChangeReporter& changes, std::string competitionId) {
+  if (!changes.may_delete(competitionId)) {
     return std::unexpected(std::string("Stop the local server before deleting this competition"));
   }
   auto dir = resolve_competition_dir(vault, competitionId);

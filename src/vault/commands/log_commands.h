@@ -14,7 +14,7 @@
 
 #include "common/command_result.h"
 #include "common/json/writer.h"
-#include "local_server/local_server_manager.h"
+#include "vault/change_reporter.h"
 #include "vault/entry.h"
 #include "vault/vault_manager.h"
 
@@ -41,25 +41,23 @@ CommandResult vault_status(VaultManager& vault, std::string competitionId);
 CommandResult vault_log_all(VaultManager& vault, std::string competitionId);
 
 // Appends the entries whose ids are new (to the log and within the batch),
-// synced to disk before return. When any was added and `competitionId` is
-// hosted, broadcasts the new log position and notifies "log", after every
-// lock is released. Returns how many were added. Errors: the open's text,
+// synced to disk before return. When any was added, reports the new log
+// position, after every lock is released. Returns how many were added. Errors: the open's text,
 // or "Could not persist entries to disk: " and the cause.
-std::expected<std::size_t, std::string> persist_log_entries(VaultManager& vault, LocalServerManager& local_server,
+std::expected<std::size_t, std::string> persist_log_entries(VaultManager& vault, VaultChangeReporter& changes,
                                                             std::string_view competitionId, std::vector<Entry> entries);
 
 // persist_log_entries; replies the number added.
-CommandResult vault_log_append(VaultManager& vault, LocalServerManager& local_server, std::string competitionId,
+CommandResult vault_log_append(VaultManager& vault, VaultChangeReporter& changes, std::string competitionId,
                                std::vector<Entry> entries);
 
 // Moves every id (entry ids and `replaces` ids) starting with `fromPrefix`
 // to `toPrefix`; of entries that end up with the same id the first stays.
-// Replies the number of ids changed; with none, nothing is written. When
-// the competition is hosted, a rename away from "local." also makes the new
-// prefix (trailing dots dropped) its host account, and devices and page are
-// told ("renamed"). Error: "Could not rename entry prefix on disk: " and
+// Replies the number of ids changed; with none, nothing is written.
+// Otherwise reports the rename; one away from "local." names the new prefix
+// (trailing dots dropped) as the host account. Error: "Could not rename entry prefix on disk: " and
 // the cause, with memory and file unchanged.
-CommandResult vault_log_rename(VaultManager& vault, LocalServerManager& local_server, std::string competitionId,
+CommandResult vault_log_rename(VaultManager& vault, VaultChangeReporter& changes, std::string competitionId,
                                std::string fromPrefix, std::string toPrefix);
 
 // Whether a cache key belongs to the competition: the id stands in it as a
@@ -72,10 +70,9 @@ bool cache_key_names_competition(std::string_view key, std::string_view competit
 // active-local-server setting when it names it, its cache keys, its folder
 // and its earlier version's folder; records info vault_competition_deleted.
 // Only the removal of its folder can fail. Errors: "Stop the local server
-// before deleting this competition" (it is hosted; nothing changes),
+// before deleting this competition" (the reporter refused it),
 // "Invalid competition ID", "Could not remove competition vault: " and the
-// cause.
-CommandResult vault_delete_competition(VaultManager& vault, LocalServerManager& local_server,
-                                       std::string competitionId);
+// cause. The reporter is asked first; when it refuses, nothing changes.
+CommandResult vault_delete_competition(VaultManager& vault, VaultChangeReporter& changes, std::string competitionId);
 
 }  // namespace vanto

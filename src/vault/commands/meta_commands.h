@@ -1,6 +1,5 @@
 // Changes of a competition's metadata document from the page: the merge of
-// an incoming document, and the LAN write permissions of referees and team
-// captains of the hosted competition.
+// an incoming document.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +8,9 @@
 #include <string>
 
 #include "common/command_result.h"
-#include "local_server/local_server_manager.h"
-#include "vault/permissions.h"
 #include "vault/backup_archive.h"
 #include "vault/competition_vault.h"
+#include "vault/permissions.h"
 #include "vault/vault_manager.h"
 
 namespace vanto {
@@ -40,15 +38,5 @@ std::expected<std::uint64_t, std::string> apply_competition_meta(CompetitionStat
 // persist metadata: " and the writer's text. Devices are not told; the page
 // calls local_server_sync_meta for that.
 CommandResult vault_sync_meta(VaultManager& vault, std::string competitionId, VantoBackupMeta meta);
-
-// Replaces the referee permissions (even with an empty map) and, when given,
-// the captain permissions of the hosted competition, and writes meta.json
-// under the manager's and the competition's locks. metaVersion, the dirty
-// flag and the devices are left alone. Replies null; errors: "Local server
-// is not running", "Different competition is hosted" (nothing changes),
-// "Could not save permissions: " and the writer's text (memory keeps them).
-CommandResult local_server_set_permissions(LocalServerManager& local_server, std::string competitionId,
-                                           RefereePermissions permissions,
-                                           std::optional<CaptainPermissions> captainPermissions);
 
 }  // namespace vanto

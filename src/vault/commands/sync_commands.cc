@@ -53,7 +53,7 @@ CommandResult vault_list_dead_letter_meta_ops(VaultManager& vault, std::string c
   return serialize_dead_letter_ops((*competition)->lock()->sync.deadLetterMetaOps);
 }
 
-CommandResult vault_retry_dead_letter_meta_ops(VaultManager& vault, LocalServerManager& local_server,
+CommandResult vault_retry_dead_letter_meta_ops(VaultManager& vault, VaultChangeReporter& changes,
                                                std::string competitionId) {
   auto competition = open_competition_vault(vault, competitionId);
   if (!competition) return std::unexpected(competition.error());
@@ -83,12 +83,7 @@ CommandResult vault_retry_dead_letter_meta_ops(VaultManager& vault, LocalServerM
     if (!written) return std::unexpected("Could not retry dead-letter ops: " + written.error());
     metaVersion = c->meta.metaVersion;
   }
-  if (taken > 0) {
-    if (auto hosted = local_server.hosting(competitionId)) {
-      hosted->broadcast(LanMetaEvent{metaVersion});
-      hosted->notify("meta");
-    }
-  }
+  if (taken > 0) changes.meta_changed(competitionId, metaVersion);
   return std::to_string(taken);
 }
 

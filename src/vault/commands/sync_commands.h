@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/command_result.h"
-#include "local_server/local_server_manager.h"
+#include "vault/change_reporter.h"
 #include "vault/competition_meta.h"
 #include "vault/vault_manager.h"
 
@@ -42,10 +42,9 @@ CommandResult vault_list_dead_letter_meta_ops(VaultManager& vault, std::string c
 // Moves the dead letters' operations to the front of the pending queue
 // (each operation id at most once, none that is still pending), empties the
 // dead letters and writes meta.json then sync.json. Replies the number put
-// back; when that is not 0 and the competition is hosted, devices get the
-// metaVersion and the page "meta". Error: "Could not retry dead-letter
+// back; when that is not 0, reports the new metaVersion. Error: "Could not retry dead-letter
 // ops: " and the writer's text (nobody is told).
-CommandResult vault_retry_dead_letter_meta_ops(VaultManager& vault, LocalServerManager& local_server,
+CommandResult vault_retry_dead_letter_meta_ops(VaultManager& vault, VaultChangeReporter& changes,
                                                std::string competitionId);
 
 // Empties the dead letters; replies how many there were (0 writes nothing).

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/json/document.h"
+#include "local_server/permission_commands.h"
 #include "vault/commands/command_test.h"
 
 namespace vanto {

@@ -1,4 +1,4 @@
-#include "vault/commands/diagnostics.h"
+#include "shell/diagnostics.h"
 
 #include <gtest/gtest.h>
 
