@@ -48,8 +48,9 @@ std::string plain_file_name(const fs::path& path) {
   return name;
 }
 
+// A link at the temporary name is not followed.
 WriteResult write_new_file(const fs::path& path, std::string_view bytes, mode_t mode) {
-  auto file = fileio::open_file(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+  auto file = fileio::open_own_file(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
   if (!file) return std::unexpected(file.error());
   if (auto r = fileio::write_all(file->fd(), bytes); !r) return r;
   if (auto r = fileio::sync_file(file->fd()); !r) return r;
@@ -59,7 +60,7 @@ WriteResult write_new_file(const fs::path& path, std::string_view bytes, mode_t 
 // Saves the target's current contents as its backup; every failure just
 // ends the attempt.
 void save_backup(const fs::path& target, const fs::path& folder, const std::string& name, mode_t mode) {
-  auto old = fileio::read_file(target);  // fails when there is no target
+  auto old = fileio::read_file(target, {.follow_links = false});  // fails when there is no target
   if (!old) return;
   const fs::path tmp = folder / ("." + name + ".bak.tmp." + unique_suffix());
   if (write_new_file(tmp, *old, mode)) (void)rename_with_retry(tmp, bak_path(target));
@@ -97,8 +98,11 @@ WriteResult write_file_atomically(const fs::path& path, std::string_view bytes, 
 
   const mode_t mode = options.private_file ? 0600 : 0666;
   const fs::path tmp = folder / ("." + name + ".tmp." + unique_suffix());
-  // A failure here leaves the temporary under its dot name; nothing reads those.
-  if (auto r = write_new_file(tmp, bytes, mode); !r) return r;
+  // A partial temporary would hold on to the space a full disk lacks.
+  if (auto r = write_new_file(tmp, bytes, mode); !r) {
+    ::unlink(tmp.c_str());
+    return r;
+  }
 
   if (options.keep_backup) save_backup(path, folder, name, mode);
 
@@ -108,6 +112,35 @@ WriteResult write_file_atomically(const fs::path& path, std::string_view bytes, 
   }
   fsync_directory(folder);
   return {};
+}
+
+bool is_write_temporary_name(std::string_view name) {
+  // The suffix: decimal milliseconds, "-", 8 lower-case hex digits.
+  const auto tmp = name.rfind(".tmp.");
+  if (name.size() < 2 || name[0] != '.' || tmp == std::string_view::npos || tmp < 2) return false;
+  const std::string_view suffix = name.substr(tmp + 5);
+  const auto dash = suffix.find('-');
+  if (dash == 0 || dash == std::string_view::npos || suffix.size() - dash - 1 != 8) return false;
+  for (char c : suffix.substr(0, dash)) {
+    if (c < '0' || c > '9') return false;
+  }
+  for (char c : suffix.substr(dash + 1)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::size_t remove_stale_write_temporaries(const fs::path& folder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (!is_write_temporary_name(name)) continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 std::expected<fs::path, std::string> quarantine_copy(const fs::path& source, const fs::path& quarantine_dir,

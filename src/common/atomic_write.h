@@ -8,6 +8,7 @@
 // the previous file is untouched.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -40,9 +41,18 @@ struct AtomicWriteOptions {
 
 // Writes `bytes` to `path` as described above.
 // Errors: "Missing parent directory", "Invalid file name", or the
-// operating system's text.
+// operating system's text. A failed write removes its temporary file.
 WriteResult write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                   AtomicWriteOptions options = {});
+
+// Whether a file name is one of the temporaries above:
+// ".<name>.tmp.<suffix>" or ".<name>.bak.tmp.<suffix>".
+bool is_write_temporary_name(std::string_view name);
+
+// Removes the temporaries that writes killed midway left in `folder` (its
+// own entries only; links and folders are left alone). The caller makes
+// sure no write into the folder is under way. Returns how many went.
+std::size_t remove_stale_write_temporaries(const std::filesystem::path& folder);
 
 // Copies a damaged file into `quarantine_dir` as
 // "<label>-corrupt-<suffix>.<ext>" with mode 0600 and returns the copy's

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <system_error>
@@ -73,12 +74,40 @@ Status sync_data(int fd) {
   return {};
 }
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-  auto file = open_file(path, O_RDONLY);
+namespace {
+
+// O_NONBLOCK keeps a FIFO from blocking the open; it is cleared again for
+// the regular file that passes the check.
+std::expected<File, std::string> open_regular(const std::filesystem::path& path, int flags, mode_t mode,
+                                              bool follow_links) {
+  auto file = open_file(path, flags | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW), mode);
+  if (!file) {
+    if (!follow_links && file.error() == error_text(ELOOP)) return std::unexpected(std::string(kNotRegularFile));
+    return file;
+  }
+  struct stat st {};
+  if (::fstat(file->fd(), &st) != 0) return std::unexpected(last_error_text());
+  if (S_ISDIR(st.st_mode)) return std::unexpected(error_text(EISDIR));  // the system's own word for it
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotRegularFile));
+  const int fl = ::fcntl(file->fd(), F_GETFL);
+  if (fl < 0 || ::fcntl(file->fd(), F_SETFL, fl & ~O_NONBLOCK) != 0) return std::unexpected(last_error_text());
+  return file;
+}
+
+}  // namespace
+
+std::expected<File, std::string> open_own_file(const std::filesystem::path& path, int flags, mode_t mode) {
+  return open_regular(path, flags, mode, false);
+}
+
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path, const ReadOptions& options) {
+  auto file = open_regular(path, O_RDONLY, 0, options.follow_links);
   if (!file) return std::unexpected(file.error());
   std::string out;
   struct stat st{};
-  if (::fstat(file->fd(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(file->fd(), &st) == 0 && st.st_size > 0) {
+    out.reserve(std::min(static_cast<std::size_t>(st.st_size), options.max_bytes));
+  }
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(file->fd(), buf, sizeof buf);
@@ -87,6 +116,8 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
       return std::unexpected(last_error_text());
     }
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > options.max_bytes - out.size())
+      return std::unexpected(std::string(kFileTooLarge));
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
@@ -94,10 +125,24 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 
 Status create_directories(const std::filesystem::path& path) {
   if (path.empty()) return {};  // the current folder
-  // std::filesystem creates with 0777 & ~umask, as wanted.
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec) return std::unexpected(ec.message());
+  // Walks down from the top, creating what is missing; mkdir's 0777 is
+  // reduced by the umask as usual.
+  std::filesystem::path at;
+  for (const auto& part : path) {
+    at /= part;
+    if (part == at.root_path() || part.empty()) continue;
+    if (::mkdir(at.c_str(), 0777) == 0) {
+      const std::filesystem::path parent = at.parent_path();
+      if (auto dir = open_file(parent.empty() ? std::filesystem::path(".") : parent, O_RDONLY | O_DIRECTORY)) {
+        (void)sync_file(dir->fd());
+      }
+      continue;
+    }
+    if (errno != EEXIST) return std::unexpected(last_error_text());
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error_text());
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(error_text(ENOTDIR));
   return {};
 }
 

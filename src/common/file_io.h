@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -47,16 +48,37 @@ class File {
 // open(2) with O_CLOEXEC added.
 std::expected<File, std::string> open_file(const std::filesystem::path& path, int flags, mode_t mode = 0);
 
+// The error of the opens and reads below for what is not a regular file (a
+// FIFO, a device, a link where links are not followed); a folder gives the
+// system's "Is a directory".
+inline constexpr std::string_view kNotRegularFile = "Not a regular file";
+
+// Opens one of the program's own files: a link in its place is not
+// followed, and anything but a regular file is refused with
+// kNotRegularFile, without blocking on a FIFO. O_CLOEXEC is added.
+std::expected<File, std::string> open_own_file(const std::filesystem::path& path, int flags, mode_t mode = 0);
+
 // Writes all of `data`, continuing after short writes and EINTR.
 Status write_all(int fd, std::string_view data);
 // fsync / fdatasync, repeated while interrupted.
 Status sync_file(int fd);
 Status sync_data(int fd);
 
-// The whole contents of a file.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+// The error of read_file for a file longer than its limit.
+inline constexpr std::string_view kFileTooLarge = "File exceeds the read limit";
 
-// Creates a folder and its missing ancestors with mode 0777 (before umask).
+struct ReadOptions {
+  std::size_t max_bytes = SIZE_MAX;  // more than this is kFileTooLarge, whatever the file reports
+  bool follow_links = true;          // false for the program's own files
+};
+
+// The whole contents of a regular file; anything else is kNotRegularFile
+// (and a FIFO is never waited on).
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path, const ReadOptions& options = {});
+
+// Creates a folder and its missing ancestors with mode 0777 (before umask),
+// syncing the parent of each folder it creates so that the new entry
+// survives a power cut.
 Status create_directories(const std::filesystem::path& path);
 
 // Test seam for write failures. When set, the hook is called before every

@@ -5,6 +5,8 @@
 // default comes last. A damaged backup is never quarantined.
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +23,18 @@ struct StateFileRead {
   T value;
   bool from_backup = false;  // the value came from the ".bak" copy
 };
+
+// The deepest nesting of arrays and objects in a JSON text (0 for a
+// scalar). Writers use it to refuse a document that the reader, with its
+// nesting limit (json::kMaxDepth), would later refuse.
+std::size_t json_nesting_depth(std::string_view text) noexcept;
+
+// The deepest a state file may nest when written: below json::kMaxDepth by
+// enough that what it holds also reads back in the envelopes it travels in
+// (command arguments, a backup's metadata inside an import).
+inline constexpr std::size_t kMaxStateFileDepth = 120;
+// Refuses a state file's text that nests deeper than kMaxStateFileDepth.
+std::expected<void, std::string> check_state_file_depth(std::string_view text);
 
 // The quarantine label of a state file: its name up to the last dot (the
 // whole name when it has no dot or only a leading one), "state" when the

@@ -24,7 +24,9 @@
 #include "config/permissions.h"
 #include "links/brq2_manager.h"
 #include "links/cyrano_manager.h"
+#include "local_server/lan_server_host.h"
 #include "local_server/local_server_manager.h"
+#include "local_server/ui_fallback.h"
 #include "shell/command_binding.h"
 #include "shell/dispatcher.h"
 #include "shell/menu_events.h"
@@ -177,6 +179,14 @@ void register_states(App& app) {
   states.manage(app.wake_locks);
   states.manage(std::make_shared<LocalServerManager>());
   states.manage(std::make_shared<Brq2Manager>());
+  // What a LAN server run needs of the program: the page's events and the
+  // embedded web application (the context is built before any run starts).
+  auto lan_host = std::make_shared<LanServerHost>();
+  lan_host->emit = [&app](std::string_view event, std::string payload) {
+    app.gui().post([&app, event = std::string(event), payload = std::move(payload)] { app.emit(event, payload); });
+  };
+  lan_host->assets = [&app](std::string_view path) { return serve_ui_asset(app.context->assets, path); };
+  states.manage(lan_host);
 }
 
 // The tray menu: the status line first, then the actions.
@@ -234,10 +244,13 @@ bool write_crash_marker(const std::filesystem::path& data_dir) {
   (void)fileio::create_directories(data_dir);
   const std::filesystem::path path = data_dir / "running.lock";
   struct stat st{};
-  const bool existed = ::stat(path.c_str(), &st) == 0;
+  const bool existed = ::lstat(path.c_str(), &st) == 0;
   const std::string record = json::to_compact(
       json::Object{{"pid", static_cast<long long>(::getpid())}, {"startedAt", utc_now_iso()}, {"version", app_version()}});
-  if (auto file = fileio::open_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666)) (void)fileio::write_all(file->fd(), record);
+  // A link or a FIFO in its place is neither followed nor waited on.
+  if (auto file = fileio::open_own_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666)) {
+    (void)fileio::write_all(file->fd(), record);
+  }
   return existed;
 }
 
@@ -275,6 +288,18 @@ void setup_app(App& app) {
     }
   }
   app.states().manage(single);
+
+  // One writer per vault, even when the instance lock could not be used:
+  // two would undo each other's acknowledged entries.
+  if (made) {
+    auto vault_lock = lock_vault_folder(app.data_dir);
+    if (!vault_lock) {
+      std::fprintf(stderr, "vanto: %s\n", vault_lock.error().c_str());
+      std::fflush(nullptr);
+      ::_exit(vault_lock.error() == kVaultInUse ? 0 : 1);
+    }
+    app.states().manage(std::make_shared<VaultFolderLock>(std::move(*vault_lock)));
+  }
 
   // 4. The splash, with the version.
   if (app.has_window("splash")) app.show_window("splash");

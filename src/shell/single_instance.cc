@@ -24,6 +24,7 @@ namespace {
 constexpr std::size_t kWakeLineMax = 128;   // what the listener reads of a request
 constexpr std::size_t kAnswerLineMax = 64;  // what the probe reads of an answer
 constexpr int kProbeAttempts = 4;
+constexpr std::size_t kInstanceInfoMax = 4096;  // what the probe reads of instance.json
 constexpr std::chrono::milliseconds kReleaseConnectTimeout{100};
 // After a failed accept (descriptors exhausted, say), so that a lasting
 // error does not spin the listener thread.
@@ -146,7 +147,7 @@ std::uint16_t local_port(int fd) {
 void write_instance_info(const std::filesystem::path& info_path, const InstanceInfo& info) {
   std::filesystem::path tmp = info_path;
   tmp.replace_extension("json.tmp");
-  auto file = fileio::open_file(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  auto file = fileio::open_own_file(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!file) return;
   // The mode given to open only applies to a new file; a leftover
   // temporary with wider permissions must not expose the token.
@@ -154,6 +155,16 @@ void write_instance_info(const std::filesystem::path& info_path, const InstanceI
   if (!fileio::write_all(file->fd(), instance_info_text(info))) return;
   if (!fileio::sync_file(file->fd())) return;
   (void)::rename(tmp.c_str(), info_path.c_str());
+}
+
+// The form make_token gives: anything else (a CR LF that would smuggle
+// more lines to whatever listens on the named port, say) is never sent.
+bool is_token_form(std::string_view token) {
+  if (token.size() != 32) return false;
+  for (char c : token) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
 }
 
 bool is_wake_line(std::string_view line, std::string_view expected) {
@@ -190,10 +201,11 @@ void write_json(json::Writer& w, const InstanceInfo& info) {
 std::string instance_info_text(const InstanceInfo& info) { return json::record_text(info); }
 
 bool probe_running_instance(const std::filesystem::path& info_path, const ProbeLimits& limits) {
-  auto text = fileio::read_file(info_path);
+  // What we write is under 100 bytes; a FIFO or a huge file there is not ours.
+  auto text = fileio::read_file(info_path, {.max_bytes = kInstanceInfoMax, .follow_links = false});
   if (!text) return false;
   auto info = json::read_text<InstanceInfo>(*text);
-  if (!info || info->port == 0 || info->token.empty()) return false;
+  if (!info || info->port == 0 || !is_token_form(info->token)) return false;
   auto conn = connect_loopback(info->port, limits.connect);
   if (!conn) return false;
   set_io_timeouts(conn->fd(), limits.io);
@@ -240,8 +252,9 @@ std::expected<std::variant<InstanceGuard, AnotherInstanceRuns>, std::string> acq
   const std::filesystem::path lock_path = data_dir / "instance.lock";
   std::filesystem::path info_path = data_dir / "instance.json";
 
-  // Never truncated or written: only the flock on it matters.
-  auto lock = fileio::open_file(lock_path, O_RDWR | O_CREAT, 0666);
+  // Never truncated or written: only the flock on it matters. A link in its
+  // place is not followed (it would create the link's target).
+  auto lock = fileio::open_own_file(lock_path, O_RDWR | O_CREAT, 0666);
   if (!lock) return std::unexpected(lock.error());
 
   int rc;

@@ -33,7 +33,7 @@ namespace vanto {
 // The content of instance.json.
 struct InstanceInfo {
   std::uint16_t port = 0;  // the listener's port on 127.0.0.1; 0 when it could not be read back
-  std::string token;       // 32 lower-case hex digits when written by us; not checked when read
+  std::string token;       // 32 lower-case hex digits; the probe sends no other form
   std::uint32_t pid = 0;   // the first instance's process id; read, never used
 
   friend bool operator==(const InstanceInfo&, const InstanceInfo&) = default;
@@ -57,7 +57,9 @@ struct ProbeLimits {
 // listener it names and returns true when the first reply line (at most 64
 // bytes), trimmed, is exactly "OK". Every failure (no or bad file, port 0,
 // empty token, refused or slow connection, silence, another answer) is
-// false. Blocks for at most about connect + 2 * io.
+// false. Blocks for at most about connect + 2 * io. Only a regular
+// instance.json (not a link) of at most 4096 bytes is read, and only a
+// token of the written form (32 lower-case hex digits) is sent.
 bool probe_running_instance(const std::filesystem::path& info_path, const ProbeLimits& limits = {});
 
 // The first instance's hold: the open instance.lock (closing it drops the

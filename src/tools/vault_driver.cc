@@ -9,7 +9,8 @@
 //   {"dialogAnswer": null}            folder dialog (null cancels); prints nothing.
 // A dialog with no queued answer is cancelled. Lines are taken one at a
 // time: each is answered as soon as its call is done, output is flushed at
-// once, and the next line is read after that. Exits 0 at the end of input.
+// once, and the next line is read after that. Exits 0 at the end of input,
+// 1 at once when another process holds the vault's lock.
 //
 // The main thread is the GUI thread: it reads the input and runs the
 // synchronous commands itself, as the program's event loop would.
@@ -29,6 +30,7 @@
 #include "shell/dispatcher.h"
 #include "shell/program_states.h"
 #include "vanto_version.h"
+#include "vault/vault_setup.h"
 
 namespace {
 
@@ -137,6 +139,13 @@ int main(int argc, char** argv) {
     }
   }
   if (data_dir.empty()) return usage();
+
+  // As the program does: one writer per vault.
+  auto vault_lock = lock_vault_folder(data_dir);
+  if (!vault_lock) {
+    std::fprintf(stderr, "vault-driver: %s\n", vault_lock.error().c_str());
+    return 1;
+  }
 
   set_app_version(kPackageVersion);
   set_diag_log_folder(data_dir / "logs");

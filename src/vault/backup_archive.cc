@@ -10,7 +10,9 @@
 #include <cstdlib>
 
 #include "common/app_version.h"
+#include "common/file_io.h"
 #include "common/json/writer.h"
+#include "common/state_file.h"
 #include "common/utc_time.h"
 #include "common/utf8.h"
 
@@ -23,8 +25,9 @@ constexpr int kDeflateLevel = 6;
 constexpr std::size_t kZlibSlice = std::size_t{1} << 30;
 constexpr unsigned char kGzipHeader[10] = {0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF};
 
-const char kTooLarge[] = "Backup file exceeds maximum supported size";
+const char kTooLarge[] = "Backup file exceeds maximum supported size";  // kBackupTooLarge
 const char kDecompressPrefix[] = "Could not decompress backup file: ";
+const char kTooManyValues[] = "Backup file holds more values than any competition";
 
 // Declaration order and key order coincide for the meta, so the file text
 // and the canonical text share this.
@@ -354,6 +357,30 @@ std::expected<std::string, std::string> gunzip_capped(std::string_view bytes) {
   return result;
 }
 
+// Refuses a text over the size cap, or one whose values would cost more to
+// parse than any archive we write: commas, colons and openings outside
+// strings bound the number of values from above.
+std::expected<void, std::string> check_backup_text_cost(std::string_view text) {
+  if (text.size() > kMaxBackupTextBytes) return std::unexpected(kTooLarge);
+  std::size_t values = 1;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == ',' || c == ':' || c == '[' || c == '{') {
+      if (++values > kMaxBackupValues) return std::unexpected(kTooManyValues);
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 json::Status read_json(json::Node n, VantoBackupMeta& m) {
@@ -513,7 +540,12 @@ std::string archive_json_text(const VantoBackupArchive& a) {
 }
 
 std::expected<std::string, std::string> gzip_archive(const VantoBackupArchive& a) {
-  return gzip_text(archive_json_text(a));
+  const std::string text = archive_json_text(a);
+  if (auto readable = check_backup_text_cost(text); !readable) return std::unexpected(std::move(readable.error()));
+  if (json_nesting_depth(text) > kMaxBackupDepth) {
+    return std::unexpected("Backup nests deeper than " + std::to_string(kMaxBackupDepth) + " levels");
+  }
+  return gzip_text(text);
 }
 
 std::expected<void, std::string> validate_backup_archive(const VantoBackupArchive& a) {
@@ -539,10 +571,17 @@ std::expected<VantoBackupArchive, std::string> read_backup_file(std::string_view
   } else if (bytes.size() > kMaxBackupTextBytes) {
     return std::unexpected(kTooLarge);
   }
+  if (auto cost = check_backup_text_cost(text); !cost) return std::unexpected(std::move(cost.error()));
   auto archive = json::read_text<VantoBackupArchive>(text);
   if (!archive) return std::unexpected("Backup file is not valid JSON: " + archive.error());
   if (auto valid = validate_backup_archive(*archive); !valid) return std::unexpected(std::move(valid.error()));
   return archive;
+}
+
+std::expected<std::string, std::string> read_backup_bytes(const std::filesystem::path& path, bool follow_links) {
+  auto bytes = fileio::read_file(path, {.max_bytes = kMaxBackupTextBytes, .follow_links = follow_links});
+  if (!bytes && bytes.error() == fileio::kFileTooLarge) return std::unexpected(std::string(kTooLarge));
+  return bytes;
 }
 
 }  // namespace vanto

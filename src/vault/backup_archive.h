@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,16 @@ inline constexpr std::string_view kBackupFormat = "vanto-backup";
 inline constexpr std::uint32_t kBackupVersion = 1;
 // The largest JSON text a backup file may hold, compressed or not.
 inline constexpr std::size_t kMaxBackupTextBytes = 134'217'728;
+// The reader's text for a file or text over that size.
+inline constexpr std::string_view kBackupTooLarge = "Backup file exceeds maximum supported size";
+// The most JSON values (members, items and scalars) a backup text may hold:
+// parsing costs memory in proportion to them, not to the bytes. An archive
+// the program writes has about 12 per entry, so this leaves room for over a
+// million entries, far beyond any competition.
+inline constexpr std::size_t kMaxBackupValues = 16'000'000;
+// The deepest an archive text may nest: it must still read back when the
+// page hands it in again inside an import's arguments.
+inline constexpr std::size_t kMaxBackupDepth = 124;
 
 // The parts of a competition's metadata that an archive carries; payments,
 // permissions and queued metadata operations are left out on purpose.
@@ -97,6 +108,10 @@ std::string archive_json_text(const VantoBackupArchive& a);
 // The file bytes: archive_json_text as one gzip member with the fixed
 // header 1F 8B 08 00 00 00 00 00 00 FF, deflate at level 6, CRC-32 and
 // length. The error is the compressor's text; callers add their prefix.
+// An archive that read_backup_file would refuse (a text over
+// kMaxBackupTextBytes or kMaxBackupValues, or nested deeper than
+// kMaxBackupDepth) is refused here with the reader's text, so that no
+// snapshot or export is written that cannot be restored.
 std::expected<std::string, std::string> gzip_archive(const VantoBackupArchive& a);
 
 // Nothing when the archive is sound, else the first failing test's text:
@@ -105,7 +120,14 @@ std::expected<void, std::string> validate_backup_archive(const VantoBackupArchiv
 
 // A whole backup file, gzip (by its first two bytes) or plain JSON, to a
 // validated archive. Never inflates more than one byte past
-// kMaxBackupTextBytes, whatever the stream claims.
+// kMaxBackupTextBytes, whatever the stream claims, and refuses a text of
+// more than kMaxBackupValues values before parsing it.
 std::expected<VantoBackupArchive, std::string> read_backup_file(std::string_view bytes);
+
+// The bytes of a backup or snapshot file: at most kMaxBackupTextBytes
+// (more is "Backup file exceeds maximum supported size" whatever the file
+// reports), only from a regular file ("Not a regular file" otherwise, a
+// FIFO never waited on). `follow_links` is false for the vault's own files.
+std::expected<std::string, std::string> read_backup_bytes(const std::filesystem::path& path, bool follow_links);
 
 }  // namespace vanto

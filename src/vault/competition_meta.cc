@@ -1,6 +1,7 @@
 #include "vault/competition_meta.h"
 
 #include "common/atomic_write.h"
+#include "common/state_file.h"
 
 namespace vanto {
 
@@ -28,7 +29,9 @@ std::optional<StateFileRead<LocalServerMeta>> read_meta_json(const std::filesyst
 }
 
 std::expected<void, std::string> write_meta_json(const std::filesystem::path& folder, const LocalServerMeta& meta) {
-  return write_file_atomically(folder / "meta.json", meta_json_text(meta), {.keep_backup = true, .private_file = true});
+  const std::string text = meta_json_text(meta);
+  if (auto readable = check_state_file_depth(text); !readable) return readable;  // it would not read back
+  return write_file_atomically(folder / "meta.json", text, {.keep_backup = true, .private_file = true});
 }
 
 }  // namespace vanto

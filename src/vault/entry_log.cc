@@ -13,6 +13,7 @@
 #include "common/atomic_write.h"
 #include "common/file_io.h"
 #include "common/percent.h"
+#include "common/state_file.h"
 #include "common/utf8.h"
 
 namespace vanto {
@@ -243,7 +244,7 @@ void collect_ids(std::vector<Segment>& segments, EntryIdSet& ids, bool parallel)
 }
 
 std::expected<void, std::string> cut_to(const fs::path& path, std::uint64_t length) {
-  auto file = fileio::open_file(path, O_WRONLY);
+  auto file = fileio::open_own_file(path, O_WRONLY);
   if (!file) return std::unexpected(file.error());
   if (::ftruncate(file->fd(), static_cast<off_t>(length)) != 0) return std::unexpected(fileio::last_error_text());
   if (auto r = fileio::sync_data(file->fd()); !r) return r;
@@ -290,6 +291,12 @@ std::expected<std::size_t, std::string> append_log_entries(const fs::path& folde
     }
   }
   if (fresh == 0) return 0;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (keep[i] && json_nesting_depth(batch[i].value.text()) > kMaxEntryValueDepth) {
+      return std::unexpected("the value of entry " + batch[i].id + " nests deeper than " +
+                             std::to_string(kMaxEntryValueDepth) + " levels");
+    }
+  }
 
   std::string lines;
   for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -298,7 +305,12 @@ std::expected<std::size_t, std::string> append_log_entries(const fs::path& folde
 
   if (auto r = fileio::create_directories(folder); !r) return std::unexpected(r.error());
   const fs::path path = folder / "log.ndjson";
-  auto file = fileio::open_file(path, O_RDWR | O_APPEND | O_CREAT, 0600);
+  bool created = true;
+  auto file = fileio::open_own_file(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL, 0600);
+  if (!file && file.error() == fileio::error_text(EEXIST)) {
+    created = false;
+    file = fileio::open_own_file(path, O_RDWR | O_APPEND, 0600);
+  }
   if (!file) return std::unexpected(file.error());
   ::fchmod(file->fd(), 0600);
 
@@ -322,6 +334,7 @@ std::expected<std::size_t, std::string> append_log_entries(const fs::path& folde
     return std::unexpected(written.error());
   }
   (void)file->close();
+  if (created) fsync_directory(folder);  // else a power cut may lose the new file's name
 
   for (std::size_t i = 0; i < batch.size(); ++i) {
     if (keep[i]) log.add(std::move(batch[i]));
@@ -347,7 +360,7 @@ std::expected<void, std::string> rewrite_log_file(const fs::path& log_path, cons
 }
 
 std::expected<ReplayResult, std::string> replay_log_file(const fs::path& log_path, const fs::path& quarantine_dir) {
-  auto file = fileio::open_file(log_path, O_RDONLY);
+  auto file = fileio::open_own_file(log_path, O_RDONLY);
   if (!file) return std::unexpected(file.error());
   struct stat st{};
   if (::fstat(file->fd(), &st) != 0) return std::unexpected(fileio::last_error_text());

@@ -60,10 +60,20 @@ std::string crc32_hex(std::string_view bytes);
 // The entry's line, line feed included.
 std::string format_log_line(const Entry& e);
 
+// The deepest an entry's value may nest. Far beyond what the page makes,
+// and low enough that the envelopes the value later travels in (the log
+// line, a snapshot, an import's arguments) stay within json::kMaxDepth.
+inline constexpr std::size_t kMaxEntryValueDepth = 100;
+
 // Appends to `folder`/log.ndjson the entries of `batch` whose ids are new
 // (not in the log, not earlier in the batch), syncs them to disk with
 // fdatasync and only then adds them to `log`. Returns how many were added;
 // an empty result leaves the file untouched.
+//
+// A batch holding a value nested deeper than kMaxEntryValueDepth is refused
+// whole, before anything is written. The log file is never a link or
+// anything but a regular file (refused with "Not a regular file"); when the
+// append creates it, the folder is synced too.
 //
 // On failure (the folder, the open, a write or the sync) `log` is unchanged
 // and the file is cut back to its length before the batch, so the same

@@ -1,7 +1,11 @@
 #include "vault/mirror.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
 
 #include "common/atomic_write.h"
 #include "common/diag_log.h"
@@ -48,6 +52,44 @@ std::string mirror_folder_name(std::string_view name, std::string_view id) {
   return out.substr(first, last - first + 1);
 }
 
+std::optional<std::string> mirrored_competition_id(const fs::path& latest) {
+  auto file = fileio::open_own_file(latest, O_RDONLY);
+  if (!file) return std::nullopt;
+  // The id is the sixth member of the archive text, well within its first
+  // kilobyte; only that much is inflated.
+  char in[16384];
+  ssize_t n;
+  do {
+    n = ::pread(file->fd(), in, sizeof in, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return std::nullopt;
+  char out[4096];
+  z_stream zs{};
+  if (inflateInit2(&zs, 16 + 15) != Z_OK) return std::nullopt;
+  zs.next_in = reinterpret_cast<Bytef*>(in);
+  zs.avail_in = static_cast<uInt>(n);
+  zs.next_out = reinterpret_cast<Bytef*>(out);
+  zs.avail_out = sizeof out;
+  const int rc = inflate(&zs, Z_SYNC_FLUSH);
+  const std::string_view text(out, sizeof out - zs.avail_out);
+  inflateEnd(&zs);
+  if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return std::nullopt;
+  constexpr std::string_view kKey = "\"competitionId\":\"";
+  const auto at = text.find(kKey);
+  if (at == std::string_view::npos) return std::nullopt;
+  const auto end = text.find('"', at + kKey.size());
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::string(text.substr(at + kKey.size(), end - at - kKey.size()));
+}
+
+fs::path competition_mirror_dir(const fs::path& mirror, std::string_view competition_name,
+                                std::string_view competitionId) {
+  const std::string base = mirror_folder_name(competition_name, competitionId);
+  const auto owner = mirrored_competition_id(mirror / base / "latest.vanto");
+  if (!owner || *owner == competitionId) return mirror / base;
+  return mirror / (base + "-" + std::string(competitionId));
+}
+
 std::expected<VaultConfig, std::string> set_mirror_dir(VaultManager& manager, std::optional<std::string> folder) {
   if (folder) {
     if (auto r = fileio::create_directories(*folder); !r) {
@@ -84,7 +126,7 @@ void copy_snapshot_to_mirror(VaultManager& manager, std::string_view competition
     // A pulled USB drive: never recreate the folder on the mount point.
     status.error = std::string(kMirrorNotConnected);
   } else {
-    const fs::path dir = fs::path(*mirror) / mirror_folder_name(competition_name, competitionId);
+    const fs::path dir = competition_mirror_dir(*mirror, competition_name, competitionId);
     auto r = fileio::create_directories(dir / "snapshots");
     if (r) r = write_file_atomically(dir / "latest.vanto", bytes);
     if (r) r = write_file_atomically(dir / "snapshots" / file_name, bytes);

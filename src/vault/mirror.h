@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,16 @@ namespace vanto {
 // single '-' between runs, at most 48 characters; the first 12 characters
 // of the id when the name gives nothing.
 std::string mirror_folder_name(std::string_view name, std::string_view id);
+
+// The competition whose archive `latest` (a latest.vanto) is, read from the
+// start of the file only; nothing when it cannot be told.
+std::optional<std::string> mirrored_competition_id(const std::filesystem::path& latest);
+
+// The competition's folder in the mirror: mirror_folder_name's, unless that
+// folder already holds another competition's copies (two competitions of
+// one name); then that name, "-" and the id.
+std::filesystem::path competition_mirror_dir(const std::filesystem::path& mirror, std::string_view competition_name,
+                                             std::string_view competitionId);
 
 // Sets (after checking that it can be created and written) or clears the
 // mirror folder, saves config.json, resets the status and, when a folder

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "common/atomic_write.h"
 #include "common/diag_log.h"
 #include "common/file_io.h"
 #include "common/state_file.h"
@@ -12,6 +13,7 @@ namespace fs = std::filesystem;
 
 bool is_valid_competition_id(std::string_view id) noexcept {
   if (id.empty() || id.size() > 80) return false;
+  if (id == kVaultQuarantineFolder) return false;  // the vault's own folder, not a competition
   for (char c : id) {
     const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!ok) return false;
@@ -47,6 +49,9 @@ CompetitionResult load_competition(VaultManager& manager, const std::string& id)
   }
   CompetitionState s;
   s.folder = *dir;
+  // Left by writes killed midway; nothing writes here before the vault is shared.
+  (void)remove_stale_write_temporaries(s.folder);
+  (void)remove_stale_write_temporaries(s.snapshots_dir());
 
   bool log_rewritten = false;
   if (exists_no_follow(s.log_path())) {

@@ -14,7 +14,8 @@
 
 namespace vanto {
 
-// 1 to 80 bytes, each of A-Z, a-z, 0-9, "-" and "_".
+// 1 to 80 bytes, each of A-Z, a-z, 0-9, "-" and "_", and not the name of
+// the vault's quarantine folder ("_quarantine").
 bool is_valid_competition_id(std::string_view id) noexcept;
 
 // The competition's folder (it may not exist yet). When it is missing and

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 std::string snapshot_rows_json(const std::vector<SnapshotInfo>& rows) { return json::value_text(rows); }
 
 SnapshotIndex read_snapshot_index(const fs::path& folder) {
-  auto text = fileio::read_file(folder / "index.json");
+  auto text = fileio::read_file(folder / "index.json", {.max_bytes = kMaxBackupTextBytes, .follow_links = false});
   if (!text) return {};
   auto index = json::read_text<SnapshotIndex>(*text);
   return index ? std::move(*index) : SnapshotIndex{};
@@ -63,10 +63,11 @@ std::vector<std::string> folder_names(const fs::path& folder, bool& listed) {
   return names;
 }
 
-// Size and modification time in whole seconds; 0 for what cannot be read.
+// Size and modification time in whole seconds; 0 for what cannot be read
+// (and for a link, which is not read).
 std::pair<std::uint64_t, std::uint64_t> size_and_time(const fs::path& p) {
   struct stat st{};
-  if (::stat(p.c_str(), &st) != 0) return {0, 0};
+  if (::lstat(p.c_str(), &st) != 0) return {0, 0};
   return {static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0};
 }
 
@@ -119,7 +120,7 @@ std::vector<SnapshotInfo> list_snapshots(const fs::path& folder) {
       rows.push_back(it->second.info);
       continue;
     }
-    auto bytes = fileio::read_file(folder / name);
+    auto bytes = read_backup_bytes(folder / name, false);  // a FIFO or a link is skipped, never waited on
     if (!bytes) continue;
     auto archive = read_backup_file(*bytes);
     if (!archive) continue;

@@ -60,6 +60,9 @@ struct VaultConfig {
 void write_json(json::Writer& w, const VaultConfig& c);
 std::string to_json(const VaultConfig& c);  // compact
 
+// The vault folder's own quarantine folder, beside the competition folders.
+inline constexpr std::string_view kVaultQuarantineFolder = "_quarantine";
+
 using CompetitionResult = std::expected<std::shared_ptr<CompetitionVault>, std::string>;
 
 class VaultManager {
@@ -73,7 +76,7 @@ class VaultManager {
 
   const std::filesystem::path& data_dir() const noexcept { return data_dir_; }
   const std::filesystem::path& vault_dir() const noexcept { return vault_dir_; }
-  std::filesystem::path quarantine_dir() const { return vault_dir_ / "_quarantine"; }
+  std::filesystem::path quarantine_dir() const { return vault_dir_ / kVaultQuarantineFolder; }
   bool recovered_from_crash() const noexcept { return recovered_from_crash_; }
 
   // ---- settings (config.json) ----

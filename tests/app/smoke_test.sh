@@ -7,7 +7,9 @@
 #   2. a second start while the first runs: it ends at once with status 0;
 #   3. a start with saved bounds: the main window comes back where it was;
 #   4. a run killed with SIGKILL: the next start reports the crash and
-#      skips the update offer.
+#      skips the update offer;
+#   5. hostile files in the data folder: a FIFO for instance.json, links
+#      for the program's own files, a folder for instance.lock.
 # Screenshots and the program's output go to the output folder.
 # Usage: smoke_test.sh PROGRAM OUTPUT_FOLDER
 set -euo pipefail
@@ -164,5 +166,53 @@ wait_for_record crash_recovery_detected
 wait_for_record updater_skipped_crash_recovery
 stop_cleanly
 [ ! -e "$data/running.lock" ] || fail "running.lock is left after a clean end"
+
+# 5. Hostile files in the data folder.
+# Waits for the start in $pid to end by itself with status 0, no window shown.
+ends_at_once() {
+  local deadline=$((SECONDS + 10)) status=0
+  while kill -0 "$pid" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$1: the start is still running"
+    sleep 0.1
+  done
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || fail "$1: the start ended with status $status"
+  [ "$(xdotool search --onlyvisible --name '^vanto$' | wc -l)" -eq 1 ] || fail "$1: a second window"
+}
+outside="$home/outside"
+mkdir -p "$outside"
+
+# 5a. A FIFO in place of instance.json: a second start is not held up by it.
+start fifo-first
+wait_for_window 900x640 120,70
+first="$pid"
+rm -f "$data/instance.json"
+mkfifo "$data/instance.json"
+start fifo-second
+ends_at_once "a FIFO for instance.json"
+pid="$first"
+stop_cleanly
+
+# 5b. Links in place of the program's own files are not followed.
+ln -s "$outside/instance-tmp" "$data/instance.json.tmp"
+ln -s "$outside/running" "$data/running.lock"
+start links
+wait_for_window 900x640 120,70
+[ -z "$(ls -A "$outside")" ] || fail "a link's target was written: $(ls -A "$outside")"
+stop_cleanly
+rm -f "$data/instance.json.tmp"
+
+# 5c. A folder in place of instance.lock: the instance lock cannot be used,
+# and the vault's own lock still keeps a second start from running.
+rm -f "$data/instance.lock"
+mkdir "$data/instance.lock"
+start no-instance-lock
+wait_for_window 900x640 120,70
+first="$pid"
+start no-instance-lock-second
+ends_at_once "a folder for instance.lock"
+grep -q "in use by another running vanto" "$out/program-no-instance-lock-second.log" || fail "no refusal from the second start"
+pid="$first"
+stop_cleanly
 
 echo "ok: screenshots in $out"

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <regex>
 
 #include <gtest/gtest.h>
 
+#include "common/file_io.h"
 #include "support/temp_dir.h"
 
 namespace vanto {
@@ -103,6 +105,81 @@ TEST_F(AtomicWrite, FailedWriteLeavesThePreviousFile) {
   auto r = write_file_atomically(target / "x", "bad", {.keep_backup = true, .private_file = true});
   ASSERT_FALSE(r);
   EXPECT_EQ(read_all(target), "good");
+}
+
+TEST_F(AtomicWrite, AFailedWriteRemovesItsTemporary) {
+  // A disk that fills up midway: the partial temporary must not keep the space.
+  fileio::set_write_hook_for_testing([](int, std::size_t len) -> long { return len > 4 ? 4 : -ENOSPC; });
+  auto r = write_file_atomically(dir_ / "snapshot.vanto", std::string(100, 'x'), {.private_file = true});
+  fileio::set_write_hook_for_testing(nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "No space left on device");
+  EXPECT_TRUE(list_names(dir_.path()).empty());
+}
+
+TEST_F(AtomicWrite, StaleTemporariesOfItsOwnNamingAreRemovedAndNothingElse) {
+  struct Case {
+    const char* name;
+    bool ours;
+  };
+  const Case cases[] = {
+      {".log.ndjson.tmp.1700000000000-0123abcd", true},
+      {".meta.json.bak.tmp.0-ffffffff", true},
+      {".log.ndjson.tmp.1700000000000-0123ABCD", false},  // upper case is not ours
+      {".log.ndjson.tmp.1700000000000-0123abc", false},
+      {".log.ndjson.tmp.-0123abcd", false},
+      {"log.ndjson.tmp.1700000000000-0123abcd", false},  // no leading dot
+      {".tmp.1-0123abcd", false},
+      {"meta.json", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_write_temporary_name(c.name), c.ours);
+    write_all(dir_ / c.name, "x");
+  }
+  std::filesystem::create_directory(dir_ / ".folder.tmp.1-0123abcd");
+  std::filesystem::create_symlink(dir_ / "meta.json", dir_ / ".link.tmp.1-0123abcd");
+  EXPECT_EQ(remove_stale_write_temporaries(dir_.path()), 2u);
+  for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(dir_ / c.name), !c.ours) << c.name;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / ".folder.tmp.1-0123abcd"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / ".link.tmp.1-0123abcd"));
+}
+
+TEST_F(AtomicWrite, NewFoldersAreCreatedBelowWhatExists) {
+  EXPECT_TRUE(fileio::create_directories(dir_ / "a/b/c"));
+  EXPECT_TRUE(fileio::create_directories(dir_ / "a/b/c"));  // already there
+  EXPECT_EQ(mode_of(dir_ / "a/b/c"), 0777u);
+  write_all(dir_ / "file", "x");
+  EXPECT_EQ(fileio::create_directories(dir_ / "file/d").error(), "Not a directory");
+  EXPECT_EQ(fileio::create_directories(dir_ / "file").error(), "Not a directory");
+}
+
+TEST(ReadFile, ReadsOnlyRegularFilesAndAtMostItsLimit) {
+  TempDir dir;
+  write_all(dir / "file", "12345678");
+  std::filesystem::create_symlink(dir / "file", dir / "link");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    const char* name;
+    fileio::ReadOptions options;
+    std::string expected;  // the contents, or the error after "error: "
+  };
+  const Case cases[] = {
+      {"file", {}, "12345678"},
+      {"file", {.max_bytes = 8}, "12345678"},
+      {"file", {.max_bytes = 7}, "error: File exceeds the read limit"},
+      {"link", {}, "12345678"},
+      {"link", {.follow_links = false}, "error: Not a regular file"},
+      {"fifo", {}, "error: Not a regular file"},  // and never waited on
+      {"folder", {}, "error: Is a directory"},
+      {"missing", {}, "error: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = fileio::read_file(dir / c.name, c.options);
+    EXPECT_EQ(r ? *r : "error: " + r.error(), c.expected);
+  }
 }
 
 TEST(UniqueSuffix, MillisecondsDashEightHexDigits) {

@@ -51,6 +51,16 @@ TEST(ReadStateFile, FallsBackFromFileToBackupToDefault) {
   }
 }
 
+TEST(JsonNestingDepth, CountsContainersOutsideStrings) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"1", 0}, {"[]", 1}, {R"({"a":[{}]})", 3}, {R"(["[[[", "\"[["])", 1}, {"[[],[[]]]", 3}, {"", 0},
+  };
+  for (const auto& [text, depth] : cases) EXPECT_EQ(json_nesting_depth(text), depth) << text;
+  EXPECT_TRUE(check_state_file_depth(std::string(120, '[') + std::string(120, ']')));
+  EXPECT_EQ(check_state_file_depth(std::string(121, '[') + std::string(121, ']')).error(),
+            "the document nests deeper than 120 levels");
+}
+
 TEST(ReadStateFile, Labels) {
   EXPECT_EQ(state_file_label("/x/meta.json"), "meta");
   EXPECT_EQ(state_file_label("/x/a.b.c"), "a.b");

@@ -8,9 +8,11 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -25,6 +27,8 @@ namespace vanto {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";  // the form the program writes
 using testing::TempDir;
 
 // ---- loopback helpers ----
@@ -105,7 +109,7 @@ class FakeInstance {
     return requests_;
   }
   // An instance.json naming this listener.
-  std::string record(std::string_view token = "t0k3n") const {
+  std::string record(std::string_view token = kToken) const {
     return instance_info_text(InstanceInfo{port_, std::string(token), 1});
   }
 
@@ -211,7 +215,7 @@ TEST(SingleInstanceProbe, AnswerCountsOnlyWhenItsFirstLineTrimmedIsOK) {
     FakeInstance fake(c.reply, c.hold);
     testing::write_all(dir / "instance.json", fake.record());
     EXPECT_EQ(probe_running_instance(dir / "instance.json", kFastProbe), c.answered);
-    EXPECT_EQ(fake.requests(), std::vector<std::string>{"WAKE t0k3n\n"});
+    EXPECT_EQ(fake.requests(), std::vector<std::string>{"WAKE " + std::string(kToken) + "\n"});
   }
 }
 
@@ -244,6 +248,41 @@ TEST(SingleInstanceProbe, UnusableRecordsGiveFalseWithoutConnecting) {
     TempDir dir;
     if (record) testing::write_all(dir / "instance.json", *record);
     EXPECT_FALSE(probe_running_instance(dir / "instance.json", kFastProbe));
+  }
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST(SingleInstanceProbe, HostileRecordsAreRefusedWithoutConnecting) {
+  FakeInstance fake("OK\n");
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> set_up;  // makes instance.json
+  };
+  const std::string outside_record = fake.record();
+  const Case cases[] = {
+      {"a token with CR LF and another line",
+       [&](const auto& p) { testing::write_all(p, fake.record(std::string(kToken) + "\r\nQUIT")); }},
+      {"a token in upper case",
+       [&](const auto& p) { testing::write_all(p, fake.record("0123456789ABCDEF0123456789ABCDEF")); }},
+      {"a token one digit short",
+       [&](const auto& p) { testing::write_all(p, fake.record(std::string(kToken).substr(1))); }},
+      {"a record padded past 4096 bytes",
+       [&](const auto& p) { testing::write_all(p, fake.record() + std::string(5000, ' ')); }},
+      {"a FIFO", [&](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a folder", [&](const auto& p) { std::filesystem::create_directory(p); }},
+      {"a link to a good record",
+       [&](const auto& p) {
+         testing::write_all(p.parent_path() / "elsewhere.json", outside_record);
+         std::filesystem::create_symlink(p.parent_path() / "elsewhere.json", p);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.set_up(dir / "instance.json");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(probe_running_instance(dir / "instance.json", kFastProbe));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "never waits on the file";
   }
   EXPECT_TRUE(fake.requests().empty());
 }
@@ -376,6 +415,24 @@ TEST(SingleInstanceLock, HeldLockWithoutARecordStillEndsTheStart) {
   ASSERT_TRUE(claim);
   EXPECT_TRUE(std::holds_alternative<AnotherInstanceRuns>(*claim));
   EXPECT_FALSE(std::filesystem::exists(dir / "instance.json"));
+}
+
+TEST(SingleInstanceLock, LinksInPlaceOfItsFilesAreNotFollowed) {
+  for (const char* name : {"instance.lock", "instance.json.tmp"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    std::filesystem::create_directory(dir / "data");
+    std::filesystem::create_symlink(dir / "target", dir / "data" / name);
+    auto claim = acquire_single_instance(dir / "data", {}, kFast);
+    if (std::string_view(name) == "instance.lock") {
+      ASSERT_FALSE(claim);
+      EXPECT_EQ(claim.error(), "Not a regular file");
+    } else {
+      EXPECT_TRUE(claim) << claim.error();
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "target")))
+        << "the link's target was made";
+  }
 }
 
 TEST(SingleInstanceLock, LockFileThatCannotBeOpenedIsTheSystemsError) {

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <boost/json/basic_parser_impl.hpp>
 
@@ -49,6 +50,72 @@ std::string boost_error_text(const bj::error_code& ec) {
   if (ec == bj::error::too_deep) return "recursion limit exceeded";
   if (ec == bj::error::exponent_overflow) return "number out of range";
   return ec.message();
+}
+
+int hex4(std::string_view s) {
+  if (s.size() < 4) return -1;
+  int v = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = s[static_cast<std::size_t>(i)];
+    int d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    } else {
+      return -1;
+    }
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// The text with every escaped UTF-16 surrogate that has no partner written
+// as "\ufffd" instead (the same length, so positions stay true), or
+// nothing when it has none. A page's text cut inside an emoji gives such an
+// escape; the parser would refuse the whole document for it.
+std::optional<std::string> without_lone_surrogates(std::string_view text) {
+  if (text.find("\\u") == std::string_view::npos) return std::nullopt;
+  std::optional<std::string> out;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= text.size()) continue;
+    if (text[i + 1] != 'u') {
+      ++i;  // a one-character escape
+      continue;
+    }
+    const int unit = hex4(text.substr(i + 2));
+    if (unit < 0) continue;  // malformed: the parser reports it
+    bool lone = false;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const bool paired = i + 11 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u' &&
+                          hex4(text.substr(i + 8)) >= 0xDC00 && hex4(text.substr(i + 8)) <= 0xDFFF;
+      if (paired) {
+        i += 11;
+        continue;
+      }
+      lone = true;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      lone = true;
+    }
+    if (lone) {
+      if (!out) out.emplace(text);
+      out->replace(i, 6, "\\ufffd");
+    }
+    i += 5;
+  }
+  return out;
 }
 
 }  // namespace
@@ -239,6 +306,8 @@ std::expected<void, ParseError> Document::parse_with(std::unique_ptr<Parser>& ho
                                                      std::string_view text) {
   tokens_.clear();
   strings_.clear();
+  const std::optional<std::string> repaired = without_lone_surrogates(text);
+  if (repaired) text = *repaired;
   if (!holder) {
     holder = std::make_unique<Parser>(check_utf8);
   } else {

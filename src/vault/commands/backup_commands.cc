@@ -31,6 +31,26 @@ std::expected<fs::path, std::string> chosen_path(const std::string& location, st
   return *path;
 }
 
+// The size of the archive text of the competition once `archive` is
+// merged into it: its metadata and the log with the new entries added.
+std::size_t merged_archive_bytes(const CompetitionState& c, VantoBackupArchive& archive) {
+  std::vector<Entry> entries = std::move(archive.entries);
+  std::size_t total = archive_json_text(archive).size();
+  archive.entries = std::move(entries);
+  std::string scratch;
+  auto add = [&](const Entry& e) {
+    scratch.clear();
+    json::Writer w(scratch);
+    write_json(w, e);
+    total += scratch.size() + 1;
+  };
+  for (const Entry& e : c.log.entries()) add(e);
+  for (const Entry& e : archive.entries) {
+    if (!c.log.contains(e.id)) add(e);
+  }
+  return total;
+}
+
 }  // namespace
 
 void write_json(json::Writer& w, const SaveFileResult& r) {
@@ -93,9 +113,12 @@ std::expected<VantoBackupArchive, std::string> load_backup_file_job(const fs::pa
   if (::stat(path.c_str(), &st) != 0)
     return std::unexpected("Could not inspect backup file: " + fileio::last_error_text());
   if (static_cast<std::uint64_t>(st.st_size) > kMaxBackupTextBytes) {
-    return std::unexpected("Backup file exceeds maximum supported size");
+    return std::unexpected(std::string(kBackupTooLarge));
   }
-  auto bytes = fileio::read_file(path);
+  // The size above may not hold (a link to a device, a growing file): the
+  // read itself stops at the cap and takes regular files only.
+  auto bytes = read_backup_bytes(path, true);
+  if (!bytes && bytes.error() == kBackupTooLarge) return std::unexpected(std::move(bytes.error()));
   if (!bytes) return std::unexpected("Could not read backup file: " + bytes.error());
   return read_backup_file(*bytes);
 }
@@ -112,6 +135,10 @@ std::expected<ImportResult, std::string> import_archive_job(VaultManager& vault,
   ImportResult result{archive.competitionId, 0};
   {
     auto c = (*competition)->lock();
+    // Refused before anything changes when the competition's next snapshot
+    // could not be read back (an archive of tiny entries grows when written
+    // in the full form).
+    if (merged_archive_bytes(*c, archive) > kMaxBackupTextBytes) return std::unexpected(std::string(kBackupTooLarge));
     LocalServerMeta incoming;
     incoming.version = 1;
     incoming.metaVersion = c->meta.metaVersion + 1;

@@ -1,14 +1,19 @@
 #include "vault/commands/log_commands.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
 
+#include "common/atomic_write.h"
 #include "common/diag_log.h"
+#include "common/file_io.h"
 #include "vault/competition_vault.h"
 #include "vault/open_competition.h"
 #include "vault/snapshots.h"
+#include "vault/vault_setup.h"
 
 namespace vanto {
 namespace fs = std::filesystem;
@@ -165,8 +170,18 @@ CommandResult vault_delete_competition(VaultManager& vault, VaultChangeReporter&
   }
   vault.remove_cache_keys([&](std::string_view key) { return cache_key_names_competition(key, competitionId); });
 
+  // Renamed away first, so that a crash midway leaves either the whole
+  // competition or none of it; the dot name is never a competition id.
+  remove_deleted_competition_folders(vault.vault_dir());  // left by an earlier crash
+  const fs::path doomed =
+      vault.vault_dir() / ("." + competitionId + std::string(kDeletedFolderInfix) + unique_suffix());
+  if (::rename(dir->c_str(), doomed.c_str()) != 0) {
+    if (errno != ENOENT) return std::unexpected("Could not remove competition vault: " + fileio::last_error_text());
+  } else {
+    fsync_directory(vault.vault_dir());
+  }
   std::error_code ec;
-  fs::remove_all(*dir, ec);
+  fs::remove_all(doomed, ec);
   if (ec) return std::unexpected("Could not remove competition vault: " + ec.message());
   fs::remove_all(vault.data_dir() / "local-server" / competitionId, ec);  // an earlier version's copy; best effort
 

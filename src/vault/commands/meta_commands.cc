@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "common/state_file.h"
 #include "vault/open_competition.h"
 
 namespace vanto {
@@ -37,7 +38,9 @@ std::vector<json::Value> merge_events(const LocalServerMeta& stored, const std::
 
 std::expected<std::uint64_t, std::string> apply_competition_meta(CompetitionState& competition,
                                                                  const LocalServerMeta& incoming) {
-  LocalServerMeta& m = competition.meta;
+  // Merged into a copy: a document that would not read back is refused
+  // before memory changes, or every later write of meta.json would fail too.
+  LocalServerMeta m = competition.meta;
   if (const json::Value* name = incoming.competition.find("name");
       name && name->is_string() && !name->as_string().empty()) {
     m.competition = incoming.competition;
@@ -51,12 +54,15 @@ std::expected<std::uint64_t, std::string> apply_competition_meta(CompetitionStat
   if (!incoming.captainPermissions.empty()) m.captainPermissions = incoming.captainPermissions;
   if (!incoming.hostAccount.empty()) m.hostAccount = incoming.hostAccount;
   ++m.metaVersion;
-  ensure_referee_codes(competition.sessions, m.referees);
+  if (auto r = check_state_file_depth(meta_json_text(m)); !r) return std::unexpected(r.error());
+  competition.meta = std::move(m);
+  LocalServerMeta& stored = competition.meta;
+  ensure_referee_codes(competition.sessions, stored.referees);
   competition.dirty = true;
 
-  if (auto r = write_meta_json(competition.folder, m); !r) return std::unexpected(r.error());
+  if (auto r = write_meta_json(competition.folder, stored); !r) return std::unexpected(r.error());
   if (auto r = write_sessions_json(competition.folder, competition.sessions); !r) return std::unexpected(r.error());
-  return m.metaVersion;
+  return stored.metaVersion;
 }
 
 CommandResult vault_sync_meta(VaultManager& vault, std::string competitionId, VantoBackupMeta meta) {

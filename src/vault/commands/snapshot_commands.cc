@@ -48,7 +48,7 @@ std::expected<VantoBackupArchive, std::string> read_snapshot_job(VaultManager& v
   }
   // Snapshot files are replaced only by renames, so a read without the lock
   // sees a whole file or none.
-  auto bytes = fileio::read_file(path);
+  auto bytes = read_backup_bytes(path, false);
   if (!bytes) return std::unexpected("Could not read snapshot: " + bytes.error());
   return read_backup_file(*bytes);
 }

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "common/state_file.h"
 #include "common/utc_time.h"
 #include "vault/open_competition.h"
 #include "vault/sync_state.h"
@@ -42,6 +43,11 @@ CommandResult vault_dead_letter_meta_op(VaultManager& vault, std::string competi
     if (d.op.id == op.id) return null_result();  // the first failure is the one kept
   }
   letters.push_back(DeadLetterMetaOp{std::move(op), std::move(reason), utc_now_iso()});
+  // One that would make sync.json unreadable is refused, not kept in memory.
+  if (auto r = check_state_file_depth(sync_json_text(c->sync)); !r) {
+    letters.pop_back();
+    return std::unexpected("Could not record dead-letter op: " + r.error());
+  }
   if (auto r = write_sync_json(c->folder, c->sync); !r)
     return std::unexpected("Could not record dead-letter op: " + r.error());
   return null_result();

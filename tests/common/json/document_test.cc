@@ -72,6 +72,30 @@ TEST(JsonParse, NestingIsLimited) {
   EXPECT_EQ(v.error().message, "recursion limit exceeded");
 }
 
+TEST(JsonParse, ALoneSurrogateBecomesTheReplacementCharacter) {
+  struct Case {
+    const char* text;
+    const char* expected;  // the string read
+  };
+  const Case cases[] = {
+      {R"("cut \ud83d")", "cut \xEF\xBF\xBD"},  // a text cut inside an emoji
+      {R"("\udc00 low")", "\xEF\xBF\xBD low"},
+      {R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},  // the second makes a pair
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},                    // a pair stays
+      {R"("\\ud83d")", "\\ud83d"},                                  // an escaped backslash, not an escape
+      {R"("\uD83Dx")", "\xEF\xBF\xBDx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto v = parse(c.text);
+    ASSERT_TRUE(v) << v.error().to_string();
+    EXPECT_EQ(v->as_string(), c.expected);
+  }
+  auto v = parse(R"({"competitionId":"c1","entries":[{"value":"\ud83d"}]})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(*v->find("competitionId"), Value("c1"));
+}
+
 TEST(JsonDocument, KeepsSourceOrderAndRepeatedKeys) {
   Document doc;
   ASSERT_TRUE(doc.parse(R"({"b":1,"a":{"x":[true,null]},"b":"two"})"));
