@@ -163,3 +163,18 @@ describe('localised paths', () => {
     expect(localised_path(p, code as 'fr')).toBe(out);
   });
 });
+
+describe('catalogue loading', () => {
+  it('loads a language once, shares concurrent loads and replaces translators made before', async () => {
+    const { load_catalogue, translator_for } = await import('./index');
+    const before = translator_for({ code: 'fr', locale: 'fr-CA' });
+    const [a, b] = [load_catalogue('fr'), load_catalogue('fr')];
+    expect(a).toBe(b);
+    await a;
+    expect(load_catalogue('fr')).not.toBe(a); // now answered from memory
+    expect(await load_catalogue('fr')).toBe(await a);
+    const after = translator_for({ code: 'fr', locale: 'fr-CA' });
+    expect(after).not.toBe(before);
+    expect(translator_for({ code: 'fr', locale: 'fr-CA' })).toBe(after);
+  });
+});
