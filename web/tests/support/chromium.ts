@@ -52,6 +52,33 @@ export async function serve(script: string): Promise<ServedPage> {
   };
 }
 
+const TYPES: Record<string, string> = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.json': 'application/json',
+  '.svg': 'image/svg+xml',
+  '.woff2': 'font/woff2',
+};
+
+/** Serves a web build folder as the LAN server does: a path without a file gets index.html. */
+export async function serve_folder(folder: string): Promise<ServedPage> {
+  const { existsSync, readFileSync, statSync } = await import('node:fs');
+  const server: Server = createServer((req, res) => {
+    const url = new URL(req.url ?? '/', 'http://x');
+    let file = path.join(folder, decodeURIComponent(url.pathname));
+    if (!file.startsWith(folder) || !existsSync(file) || !statSync(file).isFile()) file = path.join(folder, 'index.html');
+    res.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address() as AddressInfo;
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    close: () => new Promise<void>((resolve) => server.close(() => resolve())),
+  };
+}
+
 export interface Browser {
   context: BrowserContext;
   close(): Promise<void>;

@@ -1,0 +1,63 @@
+// The built application's routes in Chromium: the "/" redirect, the uuid
+// matcher and the error view. Runs when a build exists.
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+
+import { find_chromium, launch, serve_folder, type Browser, type ServedPage } from '../support/chromium';
+
+vi.setConfig({ testTimeout: 30_000 });
+
+const WEB_ROOT = fileURLToPath(new URL('../..', import.meta.url));
+const BUILD = process.env.VANTO_WEB_OUT ? path.resolve(process.env.VANTO_WEB_OUT) : path.join(WEB_ROOT, 'build');
+const C = '0b6e5a52-8c7d-4f0e-9a1b-2c3d4e5f6a7b';
+
+describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('routes of the built application', () => {
+  let browser: Browser;
+  let served: ServedPage;
+  let page: Page;
+
+  beforeAll(async () => {
+    const chromium = find_chromium();
+    if (chromium === null) throw new Error('chromium is not on PATH: run scripts/setup');
+    served = await serve_folder(BUILD);
+    browser = await launch(chromium);
+    page = await browser.context.newPage();
+  }, 60_000);
+
+  afterAll(async () => {
+    await browser?.close();
+    await served?.close();
+  });
+
+  const visit = async (p: string) => {
+    await page.goto(new URL(p, served.url).href);
+    await page.waitForFunction(() => document.querySelector('main') !== null);
+    return { path: new URL(page.url()).pathname, heading: await page.locator('h1').allTextContents() };
+  };
+
+  it('sends "/" on to the competitions list', async () => {
+    expect((await visit('/')).path).toBe('/competitions');
+  });
+
+  it.each([
+    [`/competitions/${C}`, []],
+    [`/competitions/${C}/events/${C}`, []],
+    [`/competitions/${C.toUpperCase()}`, ['404']],
+    ['/competitions/not-a-uuid', ['404']],
+    ['/pistes/123', ['404']],
+    ['/nowhere', ['404']],
+  ])('%s', async (p, heading) => {
+    const seen = await visit(p);
+    expect(seen.path).toBe(p);
+    expect(seen.heading).toEqual(heading);
+  });
+
+  it('sets the language of the document from the browser', async () => {
+    await visit('/competitions');
+    expect(await page.evaluate(() => document.documentElement.lang)).toMatch(/^en-/);
+  });
+});
