@@ -481,6 +481,31 @@ TEST(BackupArchiveGzip, DamagedOrShortStreamsFailAsDecompression) {
 
 // The largest accepted text is 128 MiB; the stream here holds an invalid
 // first byte so that an accepted size shows as a JSON error.
+TEST(BackupArchiveCost, WhatTheReaderWouldRefuseIsNeitherParsedNorWritten) {
+  // Six million tiny entries fit the size cap; their values are counted first.
+  std::string many = "[";
+  for (std::size_t i = 0; i < kMaxBackupValues; ++i) many += "0,";
+  many += "0]";
+  auto parsed = read_backup_file(many);
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error(), "Backup file holds more values than any competition");
+  EXPECT_TRUE(read_backup_file(many.substr(many.size() - 1000)).error().starts_with(kNotJson)) << "fewer are parsed";
+
+  VantoBackupArchive big = sample();
+  big.entries = {Entry{"d/1", "k", RawJson(Value(std::string(kMaxBackupTextBytes, 'x'))), {}, "t"}};
+  big.entryCount = 1;
+  EXPECT_EQ(gzip_archive(sealed(std::move(big))).error(), kTooLarge);
+
+  Value deep(1);
+  for (std::size_t i = 0; i + 3 < kMaxBackupDepth; ++i) deep = Array{std::move(deep)};
+  VantoBackupArchive nested = sample();
+  nested.entries = {Entry{"d/1", "k", RawJson(deep), {}, "t"}};
+  nested.entryCount = 1;
+  ASSERT_TRUE(gzip_archive(sealed(nested))) << "as deep as the import still reads";
+  nested.entries[0].value = RawJson(Value(Array{deep}));
+  EXPECT_EQ(gzip_archive(sealed(std::move(nested))).error(), "Backup nests deeper than 124 levels");
+}
+
 TEST(BackupArchiveGzip, SizeCapIsExactForCompressedAndPlainFiles) {
   std::string text(kMaxBackupTextBytes, ' ');
   text[0] = 'x';

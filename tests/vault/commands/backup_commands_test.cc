@@ -173,6 +173,16 @@ TEST_F(VaultCommandsBackup, ImportMergesIntoTheStoredLog) {
   EXPECT_EQ(c->meta.metaVersion, 2u);
 }
 
+TEST_F(VaultCommandsBackup, ImportIsRefusedWhenTheNextSnapshotCouldNotBeRead) {
+  const std::string half(kMaxBackupTextBytes / 2 + 1, 'x');
+  ASSERT_TRUE(
+      append_entries(*open(*manager_, "c1")->lock(), {Entry{"d/1", "k", json::RawJson(json::Value(half)), {}, "t"}}));
+  EXPECT_EQ(outcome(import(manager_, sealed("c1", {Entry{"d/2", "k", json::RawJson(json::Value(half)), {}, "t"}}))),
+            "error: Backup file exceeds maximum supported size");
+  EXPECT_EQ(open(*manager_, "c1")->lock()->log.size(), 1u);
+  EXPECT_EQ(open(*manager_, "c1")->lock()->meta.metaVersion, 1u) << "nothing applied";
+}
+
 TEST_F(VaultCommandsBackup, ExportErrors) {
   seed("c1", "Club", 1);
   EXPECT_EQ(outcome(export_file("../c1", "")), "error: Invalid competition ID");
