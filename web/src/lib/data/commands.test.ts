@@ -99,7 +99,7 @@ describe('on the desktop', () => {
     let log = [E('a/000001')];
     const { calls } = fake({
       vault_log_all: () => log,
-      vault_log_append: (args) => {
+      vault_log_append: (args: Record<string, unknown>) => {
         log = [...log, ...(args.entries as Entry[])];
         return (args.entries as Entry[]).length;
       },

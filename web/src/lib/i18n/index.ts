@@ -5,6 +5,7 @@ import english from './catalogues/en.json';
 import { label as label_of, event_title as title_of, gender_name, ordinal as ordinal_of, weapon_name } from './label';
 import { date_range, type DateRange } from './dates';
 import { choose_language, type Language, type LanguageChoice } from './languages';
+import { nation_name } from '../nations/nations';
 import { localised_path } from './path';
 import { make_translator, type Catalogue, type Params, type Translator } from './translator';
 
@@ -79,6 +80,8 @@ export const ordinal = (n: number): string => ordinal_of(current, n);
 export const event_title = (e: { category: string; gender: string; weapon: string }): string => title_of(current, ENGLISH, e);
 export const dates = (range: DateRange): string => date_range(current, range);
 export const path = (p: string): string => localised_path(p, current.code);
+/** A nation or home-nation code's name in the formatting locale. */
+export const name_of = (code: string): string => nation_name(code, current.locale);
 
 export { choose_language, LANGUAGES, LANGUAGE_CODES, type Language } from './languages';
 export type { Catalogue, Message, Params, PluralMessage, Translator } from './translator';
