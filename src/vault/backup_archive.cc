@@ -29,23 +29,6 @@ const char kTooLarge[] = "Backup file exceeds maximum supported size";  // kBack
 const char kDecompressPrefix[] = "Could not decompress backup file: ";
 const char kTooManyValues[] = "Backup file holds more values than any competition";
 
-// Declaration order and key order coincide for the meta, so the file text
-// and the canonical text share this.
-void write_meta(json::Writer& w, const VantoBackupMeta& m) {
-  w.begin_object();
-  w.key("competition");
-  w.value(m.competition);
-  w.key("events");
-  w.values(m.events);
-  w.key("organisers");
-  w.values(m.organisers);
-  w.key("referees");
-  w.values(m.referees);
-  w.key("screens");
-  w.values(m.screens);
-  w.end_object();
-}
-
 // ---- the checksum's canonical text ----
 //
 // The page computes the same checksum with its own JSON (numbers are
@@ -181,41 +164,11 @@ std::string checksum_text(const json::Value& v) {
   return out;
 }
 
-// The meta with every value in checksum form.
-void write_meta_canonical(json::Writer& w, const VantoBackupMeta& m) {
-  w.begin_object();
-  w.key("competition");
-  w.raw(checksum_text(m.competition));
-  const auto list = [&](std::string_view key, const std::vector<json::Value>& values) {
-    w.key(key);
-    w.begin_array();
-    for (const json::Value& v : values) w.raw(checksum_text(v));
-    w.end_array();
-  };
-  list("events", m.events);
-  list("organisers", m.organisers);
-  list("referees", m.referees);
-  list("screens", m.screens);
-  w.end_object();
-}
-
-// An entry with its members in key order, as entry_to_value would write it.
-void write_entry_canonical(json::Writer& w, const Entry& e) {
-  w.begin_object();
-  w.key("at");
-  w.string(e.at);
-  w.key("id");
-  w.string(e.id);
-  w.key("key");
-  w.string(e.key);
-  w.key("replaces");
-  w.begin_array();
-  for (const std::string& r : e.replaces) w.string(r);
-  w.end_array();
-  w.key("value");
-  w.raw(checksum_text(e.value.to_value()));
-  w.end_object();
-}
+// Every payload value in checksum form.
+struct ChecksumPayload {
+  void operator()(json::Writer& w, const json::Value& v) const { w.raw(checksum_text(v)); }
+  void operator()(json::Writer& w, const json::RawJson& r) const { w.raw(checksum_text(r.to_value())); }
+};
 
 std::size_t estimated_text_size(const VantoBackupArchive& a) { return 512 + a.entries.size() * 128; }
 
@@ -223,28 +176,7 @@ std::string canonical_text(const VantoBackupArchive& a) {
   std::string out;
   out.reserve(estimated_text_size(a));
   json::Writer w(out);
-  w.begin_object();
-  w.key("appVersion");
-  w.string(a.appVersion);
-  w.key("competitionId");
-  w.string(a.competitionId);
-  w.key("createdAt");
-  w.string(a.createdAt);
-  w.key("entries");
-  w.begin_array();
-  for (const Entry& e : a.entries) write_entry_canonical(w, e);
-  w.end_array();
-  w.key("entryCount");
-  w.unsigned_integer(a.entryCount);
-  w.key("format");
-  w.string(a.format);
-  w.key("meta");
-  write_meta_canonical(w, a.meta);
-  w.key("reason");
-  w.string(a.reason);
-  w.key("version");
-  w.unsigned_integer(a.version);
-  w.end_object();
+  json::write_record_canonical(w, a, ChecksumPayload{});
   return out;
 }
 
@@ -383,56 +315,6 @@ std::expected<void, std::string> check_backup_text_cost(std::string_view text) {
 
 }  // namespace
 
-json::Status read_json(json::Node n, VantoBackupMeta& m) {
-  static constexpr json::Field kFields[] = {
-      {"competition"}, {"events", false}, {"organisers", false}, {"referees", false}, {"screens", false}};
-  m = VantoBackupMeta{};
-  return json::read_record(n, "VantoBackupMeta", kFields, [&](std::size_t i, json::Node v) -> json::Status {
-    switch (i) {
-      case 0:
-        return json::read_json(v, m.competition);
-      case 1:
-        return json::read_json(v, m.events);
-      case 2:
-        return json::read_json(v, m.organisers);
-      case 3:
-        return json::read_json(v, m.referees);
-      default:
-        return json::read_json(v, m.screens);
-    }
-  });
-}
-
-json::Status read_json(json::Node n, VantoBackupArchive& a) {
-  static constexpr json::Field kFields[] = {{"format"},     {"version"},       {"createdAt"},  {"reason"},
-                                            {"appVersion"}, {"competitionId"}, {"entryCount"}, {"meta"},
-                                            {"entries"},    {"sha256"}};
-  return json::read_record(n, "VantoBackupArchive", kFields, [&](std::size_t i, json::Node v) -> json::Status {
-    switch (i) {
-      case 0:
-        return json::read_json(v, a.format);
-      case 1:
-        return json::read_json(v, a.version);
-      case 2:
-        return json::read_json(v, a.createdAt);
-      case 3:
-        return json::read_json(v, a.reason);
-      case 4:
-        return json::read_json(v, a.appVersion);
-      case 5:
-        return json::read_json(v, a.competitionId);
-      case 6:
-        return json::read_json(v, a.entryCount);
-      case 7:
-        return read_json(v, a.meta);
-      case 8:
-        return json::read_json(v, a.entries);
-      default:
-        return json::read_json(v, a.sha256);
-    }
-  });
-}
-
 std::string reason_slug(std::string_view reason) {
   if (reason.empty()) return "manual";
   // Each invalid sequence becomes one U+FFFD, so it counts as one character.
@@ -477,18 +359,7 @@ std::string sha256_hex(std::string_view bytes) {
   return out;
 }
 
-json::Value archive_to_value(const VantoBackupArchive& a) {
-  const VantoBackupMeta& m = a.meta;
-  json::Object meta{{"competition", m.competition},
-                    {"events", json::Array(m.events)},
-                    {"organisers", json::Array(m.organisers)},
-                    {"referees", json::Array(m.referees)},
-                    {"screens", json::Array(m.screens)}};
-  return json::Object{
-      {"format", a.format},         {"version", a.version},       {"createdAt", a.createdAt},
-      {"reason", a.reason},         {"appVersion", a.appVersion}, {"competitionId", a.competitionId},
-      {"entryCount", a.entryCount}, {"meta", std::move(meta)},    {"entries", entries_to_value(a.entries)}};
-}
+json::Value archive_to_value(const VantoBackupArchive& a) { return json::record_value(a); }
 
 std::string archive_checksum(const VantoBackupArchive& a) { return sha256_hex(canonical_text(a)); }
 
@@ -512,30 +383,7 @@ std::string archive_json_text(const VantoBackupArchive& a) {
   std::string out;
   out.reserve(estimated_text_size(a));
   json::Writer w(out);
-  w.begin_object();
-  w.key("format");
-  w.string(a.format);
-  w.key("version");
-  w.unsigned_integer(a.version);
-  w.key("createdAt");
-  w.string(a.createdAt);
-  w.key("reason");
-  w.string(a.reason);
-  w.key("appVersion");
-  w.string(a.appVersion);
-  w.key("competitionId");
-  w.string(a.competitionId);
-  w.key("entryCount");
-  w.unsigned_integer(a.entryCount);
-  w.key("meta");
-  write_meta(w, a.meta);
-  w.key("entries");
-  w.begin_array();
-  for (const Entry& e : a.entries) write_json(w, e);
-  w.end_array();
-  w.key("sha256");
-  w.string(a.sha256);
-  w.end_object();
+  json::write_record(w, a);
   return out;
 }
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json/decode.h"
+#include "common/json/record.h"
 #include "common/json/value.h"
 #include "vault/entry.h"
 #include "vault/entry_list.h"
@@ -48,6 +48,10 @@ struct VantoBackupMeta {
 
   friend bool operator==(const VantoBackupMeta&, const VantoBackupMeta&) = default;
 };
+// `competition` is required; absent lists are empty. An array of up to
+// five values in this order is accepted too.
+VANTO_JSON_RECORD(VantoBackupMeta, (competition, events, organisers, referees, screens), json::all_defaulted,
+                  json::field(&VantoBackupMeta::competition).required())
 
 struct VantoBackupArchive {
   std::string format;  // "vanto-backup"
@@ -63,15 +67,13 @@ struct VantoBackupArchive {
 
   friend bool operator==(const VantoBackupArchive&, const VantoBackupArchive&) = default;
 };
-
-// Reads an archive from an object (members in any order, unknown ones
-// dropped, each of the ten exactly once) or from an array of the ten values
-// in declaration order. Only the JSON shape is checked here; see
-// validate_backup_archive for the content.
-json::Status read_json(json::Node n, VantoBackupArchive& a);
-// `competition` is required; absent lists are empty. An array of up to
-// five values in declaration order is accepted too.
-json::Status read_json(json::Node n, VantoBackupMeta& m);
+// Read from an object (members in any order, unknown ones dropped, each of
+// the ten exactly once) or from an array of the ten values in this order.
+// Only the JSON shape is checked here; see validate_backup_archive for the
+// content. The seal is left out of the canonical forms it is taken over.
+VANTO_JSON_RECORD(VantoBackupArchive,
+                  (format, version, createdAt, reason, appVersion, competitionId, entryCount, meta, entries, sha256),
+                  json::field(&VantoBackupArchive::sha256).not_canonical())
 
 // The reason as stored in archives and snapshot file names: at most the
 // first 40 characters, A-Z lowered, a-z 0-9 _ kept, anything else (also

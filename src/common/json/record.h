@@ -312,13 +312,20 @@ Status read_member_at(std::size_t i, Node n, T& out) {
       i, [&](auto I) -> Status { return read_member<T, decltype(I)::value>(n, out); });
 }
 
-enum class Form : std::uint8_t { file, canonical };
+// Payload members (Value, RawJson) as they are; a canonical text with rules
+// of its own for them passes another writer (see write_record_canonical).
+struct PayloadAsIs {
+  void operator()(Writer& w, const Value& v) const { w.value(v); }
+  void operator()(Writer& w, const RawJson& r) const { w.raw(r.text()); }
+};
 
-template <Form F, class V>
-void write_member_value(Writer& w, const V& v);
+// C: the canonical form (canonical members in key order, records inside
+// likewise) rather than the file form. P writes the payload members.
+template <bool C, class P, class V>
+void write_member_value(Writer& w, const V& v, const P& payload);
 
-template <Form F, class Map>
-void write_string_map(Writer& w, const Map& map) {
+template <bool C, class P, class Map>
+void write_string_map(Writer& w, const Map& map, const P& payload) {
   std::vector<const typename Map::value_type*> members;
   members.reserve(map.size());
   for (const auto& m : map) members.push_back(&m);
@@ -328,16 +335,16 @@ void write_string_map(Writer& w, const Map& map) {
   w.begin_object();
   for (const auto* m : members) {
     w.key(m->first);
-    write_member_value<F>(w, m->second);
+    write_member_value<C>(w, m->second, payload);
   }
   w.end_object();
 }
 
-template <Form F, class T>
-void write_members(Writer& w, const T& record);
+template <bool C, class P, class T>
+void write_members(Writer& w, const T& record, const P& payload);
 
-template <Form F, class V>
-void write_member_value(Writer& w, const V& v) {
+template <bool C, class P, class V>
+void write_member_value(Writer& w, const V& v, const P& payload) {
   if constexpr (std::is_same_v<V, bool>) {
     w.boolean(v);
   } else if constexpr (std::is_integral_v<V> && std::is_unsigned_v<V>) {
@@ -348,31 +355,29 @@ void write_member_value(Writer& w, const V& v) {
     w.number(v);
   } else if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, std::string_view>) {
     w.string(v);
-  } else if constexpr (std::is_same_v<V, Value>) {
-    w.value(v);
-  } else if constexpr (std::is_same_v<V, RawJson>) {
-    w.raw(v.text());
+  } else if constexpr (std::is_same_v<V, Value> || std::is_same_v<V, RawJson>) {
+    payload(w, v);
   } else if constexpr (IsOptional<V>::value) {
     if (v) {
-      write_member_value<F>(w, *v);
+      write_member_value<C>(w, *v, payload);
     } else {
       w.null();
     }
   } else if constexpr (IsVector<V>::value) {
     w.begin_array();
-    for (const auto& item : v) write_member_value<F>(w, item);
+    for (const auto& item : v) write_member_value<C>(w, item, payload);
     w.end_array();
   } else if constexpr (IsStringMap<V>::value) {
-    write_string_map<F>(w, v);
+    write_string_map<C>(w, v, payload);
   } else if constexpr (Record<V>) {
-    write_members<F>(w, v);
+    write_members<C>(w, v, payload);
   } else {
     write_json(w, v);  // the type's own writer, found by argument lookup
   }
 }
 
-template <class T, std::size_t I, Form F>
-void write_member(Writer& w, const T& record) {
+template <class T, std::size_t I, bool C, class P>
+void write_member(Writer& w, const T& record, const P& payload) {
   constexpr auto rule = kRule<T, I>;
   const auto& v = record.*rule.member;
   if constexpr (rule.omit_empty) {
@@ -382,15 +387,15 @@ void write_member(Writer& w, const T& record) {
   if constexpr (rule.writer != nullptr) {
     rule.writer(w, v);
   } else {
-    write_member_value<F>(w, v);
+    write_member_value<C>(w, v, payload);
   }
 }
 
 // Member indices in writing order: the list's, or the canonical members in
 // key byte order.
-template <class T, Form F>
+template <class T, bool C>
 constexpr std::size_t written_count() {
-  if constexpr (F == Form::file) {
+  if constexpr (!C) {
     return kMemberCount<T>;
   } else {
     std::size_t n = 0;
@@ -400,15 +405,13 @@ constexpr std::size_t written_count() {
   }
 }
 
-template <class T, Form F>
-constexpr std::array<std::size_t, written_count<T, F>()> written_order() {
-  std::array<std::size_t, written_count<T, F>()> out{};
+template <class T, bool C>
+constexpr std::array<std::size_t, written_count<T, C>()> written_order() {
+  std::array<std::size_t, written_count<T, C>()> out{};
   std::size_t n = 0;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((F == Form::file || kRule<T, I>.canonical ? (out[n++] = I, 0) : 0), ...);
-  }
+  [&]<std::size_t... I>(std::index_sequence<I...>) { ((!C || kRule<T, I>.canonical ? (out[n++] = I, 0) : 0), ...); }
   (std::make_index_sequence<kMemberCount<T>>{});
-  if constexpr (F == Form::canonical) {
+  if constexpr (C) {
     // Keys are ASCII in practice, but the order is that of unsigned bytes.
     std::sort(out.begin(), out.end(), [](std::size_t a, std::size_t b) {
       const std::string_view x = kKeys<T>[a];
@@ -421,12 +424,12 @@ constexpr std::array<std::size_t, written_count<T, F>()> written_order() {
   return out;
 }
 
-template <Form F, class T>
-void write_members(Writer& w, const T& record) {
+template <bool C, class P, class T>
+void write_members(Writer& w, const T& record, const P& payload) {
   check_record<T>();
-  static constexpr auto order = written_order<T, F>();
+  static constexpr auto order = written_order<T, C>();
   w.begin_object();
-  [&]<std::size_t... I>(std::index_sequence<I...>) { (write_member<T, order[I], F>(w, record), ...); }
+  [&]<std::size_t... I>(std::index_sequence<I...>) { (write_member<T, order[I], C>(w, record, payload), ...); }
   (std::make_index_sequence<order.size()>{});
   w.end_object();
 }
@@ -437,7 +440,7 @@ Value member_value(const V& v);
 template <class T>
 Value canonical_value(const T& record) {
   check_record<T>();
-  static constexpr auto order = written_order<T, Form::canonical>();
+  static constexpr auto order = written_order<T, true>();
   std::vector<Object::Member> members;
   members.reserve(order.size());
   [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -553,14 +556,16 @@ Status read_record(Node node, T& out) {
 // The record as an object with its members in list order.
 template <Record T>
 void write_record(Writer& w, const T& record) {
-  detail::write_members<detail::Form::file>(w, record);
+  detail::write_members<false>(w, record, detail::PayloadAsIs{});
 }
 
 // The record as an object with its canonical members in key byte order, as
 // the compact text of record_value would be, without building that tree.
-template <Record T>
-void write_record_canonical(Writer& w, const T& record) {
-  detail::write_members<detail::Form::canonical>(w, record);
+// `payload(w, v)` writes each Value and RawJson inside, for a canonical text
+// whose payloads follow rules of their own (a peer's number forms, say).
+template <Record T, class Payload = detail::PayloadAsIs>
+void write_record_canonical(Writer& w, const T& record, const Payload& payload = {}) {
+  detail::write_members<true>(w, record, payload);
 }
 
 // The canonical text of a record: compact, write_record_canonical's order.
@@ -582,7 +587,7 @@ Value record_value(const T& record) {
 // the file form.
 template <class V>
 void write_value(Writer& w, const V& v) {
-  detail::write_member_value<detail::Form::file>(w, v);
+  detail::write_member_value<false>(w, v, detail::PayloadAsIs{});
 }
 
 // The text of such a value, compact unless asked otherwise.

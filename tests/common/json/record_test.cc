@@ -160,6 +160,17 @@ TEST(JsonRecordLayer, RecordsInsideRecordsListsMapsAndOptionals) {
       R"("raw":{"x":2,"y":1}})");
   EXPECT_EQ(to_compact(record_value(h)), canonical);
 
+  // A canonical text with its own rules for the payloads.
+  struct Marked {
+    void operator()(Writer& w, const Value&) const { w.string("value"); }
+    void operator()(Writer& w, const RawJson&) const { w.string("raw"); }
+  };
+  std::string marked;
+  Writer mw(marked);
+  write_record_canonical(mw, Holder{}, Marked{});
+  EXPECT_EQ(marked, R"({"any":"value","byName":{},"many":[],"maybe":null,"one":{"alpha":0,"mid":false,"zeta":""},)"
+                    R"("raw":"raw"})");
+
   EXPECT_EQ(read_text<Holder>(R"({"one":{"zeta":"o","alpha":1,"mid":false},"many":[{"mid":1}]})", true).error(),
             "many[0].mid: invalid type: integer `1`, expected a boolean at line 1 column 58");
 }
