@@ -134,3 +134,34 @@ describe('menu actions', () => {
     expect(calls).toEqual([['desktop_open_strip_window', { url: '/pistes/c1?direct=1', title: 'Open · vanto' }]]);
   });
 });
+
+describe('restore from a snapshot', () => {
+  it('snapshots before and after and writes only what differs', async () => {
+    const { restore_from_snapshot } = await import('./restore');
+    const old = E('a/000001');
+    const now = { ...E('a/000002'), value: 2, replaces: ['a/000001'] };
+    const { calls } = fake({
+      vault_read_snapshot: { createdAt: '2026-10-03T08:00:00Z', entries: [old] },
+      vault_snapshot_now: { filename: 'x' },
+      vault_log_all: [old, now],
+      vault_log_append: 1,
+    });
+    const r = await restore_from_snapshot('c9', 'snap.vanto', 'local.restore-abcdef');
+    expect(r.createdAt).toBe('2026-10-03T08:00:00Z');
+    expect(r.written.map((e) => [e.id, e.value, e.replaces])).toEqual([['local.restore-abcdef/000001', 1, ['a/000002']]]);
+    expect(calls.map(([c, a]) => (c === 'vault_snapshot_now' ? `${c}:${a!.reason}` : c))).toEqual([
+      'vault_read_snapshot',
+      'vault_snapshot_now:pre-restore',
+      'vault_log_all',
+      'vault_log_append',
+      'vault_snapshot_now:post-restore',
+    ]);
+  });
+
+  it('fails with the texts the page shows', async () => {
+    const { restore_from_snapshot, save_snapshot } = await import('./restore');
+    fake({ vault_read_snapshot: null, vault_snapshot_now: null });
+    await expect(restore_from_snapshot('c9', 'x', 'd')).rejects.toThrow('Snapshot could not be read');
+    await expect(save_snapshot('c9')).rejects.toThrow('Could not save snapshot');
+  });
+});
