@@ -133,6 +133,7 @@ export class LogRegister {
   #add(e: Entry): void {
     this.#all.set(e.id, e);
     const key = e.key;
+    let heads = this.#heads.get(key);
     if (e.replaces.length > 0) {
       for (const id of e.replaces) {
         const by = this.#replaced.get(id);
@@ -141,19 +142,18 @@ export class LogRegister {
           if (by !== key) this.#replaced.set(id, new Set([by, key]));
         } else by.add(key);
       }
-      const heads = this.#heads.get(key);
       if (heads !== undefined) {
-        if (heads.length === 1) {
-          if (this.#is_replaced(key, heads[0].id)) this.#heads.delete(key);
-        } else {
-          const kept = heads.filter((h) => !this.#is_replaced(key, h.id));
-          if (kept.length === 0) this.#heads.delete(key);
-          else if (kept.length !== heads.length) this.#heads.set(key, kept);
+        const kept = heads.length === 1 ? (this.#is_replaced(key, heads[0].id) ? [] : heads) : heads.filter((h) => !this.#is_replaced(key, h.id));
+        if (kept.length === 0) {
+          this.#heads.delete(key);
+          heads = undefined;
+        } else if (kept !== heads) {
+          this.#heads.set(key, kept);
+          heads = kept;
         }
       }
     }
     if (this.#is_replaced(key, e.id)) return;
-    const heads = this.#heads.get(key);
     if (heads === undefined) {
       this.#heads.set(key, [e]);
       return;
