@@ -1,56 +1,6 @@
 #include "links/brq2_manager.h"
 
 namespace vanto {
-namespace {
-
-void optional_member(json::Writer& w, std::string_view key, const std::optional<std::string>& s) {
-  w.key(key);
-  w.optional_string(s);
-}
-
-}  // namespace
-
-void write_json(json::Writer& w, const Brq2ClientInfo& c) {
-  w.begin_object();
-  w.key("connId");
-  w.unsigned_integer(c.connId);
-  w.key("clientId");
-  w.string(c.clientId);
-  w.key("ip");
-  w.string(c.ip);
-  optional_member(w, "piste", c.piste);
-  optional_member(w, "device", c.device);
-  optional_member(w, "fwVersion", c.fwVersion);
-  w.key("connectedAtMs");
-  w.unsigned_integer(c.connectedAtMs);
-  w.key("lastSeenMs");
-  w.unsigned_integer(c.lastSeenMs);
-  w.end_object();
-}
-
-void write_json(json::Writer& w, const Brq2Status& s) {
-  w.begin_object();
-  w.key("mode");
-  w.string(s.mode);
-  w.key("state");
-  w.string(s.state);
-  w.key("host");
-  w.string(s.host);
-  w.key("port");
-  w.unsigned_integer(s.port);
-  w.key("addresses");
-  write_lan_addresses(w, s.addresses);
-  optional_member(w, "mdnsHost", s.mdnsHost);
-  w.key("clientCount");
-  w.unsigned_integer(s.clientCount);
-  w.key("clients");
-  w.begin_array();
-  for (const Brq2ClientInfo& c : s.clients) write_json(w, c);
-  w.end_array();
-  optional_member(w, "problem", s.problem);
-  w.end_object();
-}
-
 std::string to_json(const Brq2Status& s) { return json::record_text(s); }
 
 Brq2Status Brq2Manager::reported_status() const {

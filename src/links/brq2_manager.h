@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "common/json/writer.h"
+#include "common/json/record.h"
 #include "common/runtime.h"
 #include "platform/lan_address.h"
 
@@ -36,7 +36,7 @@ struct Brq2ClientInfo {
 
   friend bool operator==(const Brq2ClientInfo&, const Brq2ClientInfo&) = default;
 };
-void write_json(json::Writer& w, const Brq2ClientInfo& c);
+VANTO_JSON_RECORD(Brq2ClientInfo, (connId, clientId, ip, piste, device, fwVersion, connectedAtMs, lastSeenMs))
 
 // The link's status; members in written order.
 struct Brq2Status {
@@ -52,7 +52,7 @@ struct Brq2Status {
 
   friend bool operator==(const Brq2Status&, const Brq2Status&) = default;
 };
-void write_json(json::Writer& w, const Brq2Status& s);
+VANTO_JSON_RECORD(Brq2Status, (mode, state, host, port, addresses, mdnsHost, clientCount, clients, problem))
 std::string to_json(const Brq2Status& s);  // compact
 
 // Nothing runs. The MQTT client and the embedded broker are the other links.

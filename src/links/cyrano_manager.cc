@@ -1,26 +1,11 @@
 #include "links/cyrano_manager.h"
 
+#include <unistd.h>
+
 namespace vanto {
 
-void write_json(json::Writer& w, const CyranoStatus& s) {
-  w.begin_object();
-  w.key("port");
-  w.unsigned_integer(s.port);
-  w.key("listening");
-  w.boolean(s.listening);
-  w.key("problem");
-  w.optional_string(s.problem);
-  w.key("sendProblem");
-  w.optional_string(s.sendProblem);
-  w.key("addresses");
-  write_lan_addresses(w, s.addresses);
-  w.key("packetsReceived");
-  w.unsigned_integer(s.packetsReceived);
-  w.key("knownPistes");
-  w.unsigned_integer(s.knownPistes);
-  w.key("lastError");
-  w.optional_string(s.lastError);
-  w.end_object();
+CyranoListener::~CyranoListener() {
+  if (fd >= 0) ::close(fd);
 }
 
 std::string to_json(const CyranoStatus& s) { return json::record_text(s); }
@@ -32,6 +17,11 @@ void stop_cyrano_listener(CyranoManager& manager) {
 }
 
 CyranoStatus snapshot_cyrano_status(const CyranoManager& manager) {
+  return snapshot_cyrano_status(manager, list_lan_addresses);
+}
+
+CyranoStatus snapshot_cyrano_status(const CyranoManager& manager,
+                                    const std::function<std::vector<LanAddress>()>& lan_addresses) {
   CyranoStatus s;
   manager.listener.with([&](const std::shared_ptr<CyranoListener>& l) {
     s.listening = l != nullptr;
@@ -42,7 +32,7 @@ CyranoStatus snapshot_cyrano_status(const CyranoManager& manager) {
   s.sendProblem = manager.sendProblem.get();
   s.lastError = manager.lastError.get();
   s.packetsReceived = manager.packetsReceived.load();
-  s.addresses = list_lan_addresses();
+  s.addresses = lan_addresses();
   return s;
 }
 

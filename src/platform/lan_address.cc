@@ -41,30 +41,9 @@ std::string dotted(const std::array<std::uint8_t, 4>& a) {
   return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
 }
 
-void write_json(json::Writer& w, const LanAddress& a) {
-  w.begin_object();
-  w.key("kind");
-  w.string(a.kind);
-  w.key("network");
-  w.string(a.network);
-  w.key("ip");
-  w.string(a.ip);
-  w.end_object();
-}
+void write_lan_addresses(json::Writer& w, const std::vector<LanAddress>& list) { json::write_value(w, list); }
 
-void write_lan_addresses(json::Writer& w, const std::vector<LanAddress>& list) {
-  w.begin_array();
-  for (const LanAddress& a : list) write_json(w, a);
-  w.end_array();
-}
-
-json::Value lan_addresses_to_value(const std::vector<LanAddress>& list) {
-  json::Array out;
-  out.reserve(list.size());
-  for (const LanAddress& a : list)
-    out.emplace_back(json::Object{{"kind", a.kind}, {"network", a.network}, {"ip", a.ip}});
-  return out;
-}
+json::Value lan_addresses_to_value(const std::vector<LanAddress>& list) { return json::to_value(list); }
 
 std::vector<LanAddress> classify_lan_addresses(const std::vector<InterfaceAddress>& interfaces) {
   std::vector<LanAddress> out;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/json/record.h"
 #include "common/json/value.h"
-#include "common/json/writer.h"
 #include "common/runtime.h"
 
 namespace vanto {
@@ -23,9 +23,8 @@ struct LanAddress {
 
   friend bool operator==(const LanAddress&, const LanAddress&) = default;
 };
-
-// {"kind","network","ip"} in that order.
-void write_json(json::Writer& w, const LanAddress& a);
+// Written {"kind","network","ip"} in that order.
+VANTO_JSON_RECORD(LanAddress, (kind, network, ip))
 // The list as an array of such objects.
 void write_lan_addresses(json::Writer& w, const std::vector<LanAddress>& list);
 // The list as a value tree; its objects keep their keys sorted (ip, kind, network).

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "common/json/record.h"
 #include "common/json/value.h"
-#include "common/json/writer.h"
 #include "common/one_shot.h"
 
 namespace vanto {
@@ -41,7 +41,7 @@ struct StripViewPayload {
   std::string title;
   json::Value pistes;
 };
-void write_json(json::Writer& w, const StripViewPayload& p);
+VANTO_JSON_RECORD(StripViewPayload, (competitionId, title, pistes))
 
 struct StripViewCache {
   std::mutex mutex;

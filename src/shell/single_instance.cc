@@ -173,31 +173,6 @@ bool is_wake_line(std::string_view line, std::string_view expected) {
 
 }  // namespace
 
-json::Status read_json(json::Node n, InstanceInfo& info) {
-  static constexpr json::Field kFields[] = {{"port"}, {"token"}, {"pid"}};
-  return json::read_record(n, "InstanceInfo", kFields, [&](std::size_t i, json::Node v) -> json::Status {
-    switch (i) {
-      case 0:
-        return json::read_json(v, info.port);
-      case 1:
-        return json::read_json(v, info.token);
-      default:
-        return json::read_json(v, info.pid);
-    }
-  });
-}
-
-void write_json(json::Writer& w, const InstanceInfo& info) {
-  w.begin_object();
-  w.key("port");
-  w.unsigned_integer(info.port);
-  w.key("token");
-  w.string(info.token);
-  w.key("pid");
-  w.unsigned_integer(info.pid);
-  w.end_object();
-}
-
 std::string instance_info_text(const InstanceInfo& info) { return json::record_text(info); }
 
 bool probe_running_instance(const std::filesystem::path& info_path, const ProbeLimits& limits) {

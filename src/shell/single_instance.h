@@ -25,8 +25,7 @@
 #include <variant>
 
 #include "common/file_io.h"
-#include "common/json/decode.h"
-#include "common/json/writer.h"
+#include "common/json/record.h"
 
 namespace vanto {
 
@@ -38,12 +37,9 @@ struct InstanceInfo {
 
   friend bool operator==(const InstanceInfo&, const InstanceInfo&) = default;
 };
-
 // All three members required, a repeated one refused, unknown ones
-// skipped; `port` and `pid` must fit their widths.
-json::Status read_json(json::Node n, InstanceInfo& info);
-// Members in the order port, token, pid.
-void write_json(json::Writer& w, const InstanceInfo& info);
+// skipped; `port` and `pid` must fit their widths. Written in this order.
+VANTO_JSON_RECORD(InstanceInfo, (port, token, pid))
 // The text of instance.json: compact, without a final line feed.
 std::string instance_info_text(const InstanceInfo& info);
 

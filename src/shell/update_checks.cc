@@ -38,17 +38,6 @@ asio::awaitable<UpdateCheck> run_update_check(AppHandle& app, std::chrono::milli
   co_return std::move(*done);
 }
 
-void write_json(json::Writer& w, const UpdateCheckResult& r) {
-  w.begin_object();
-  w.key("available");
-  w.boolean(r.available);
-  w.key("version");
-  w.optional_string(r.version);
-  w.key("problem");
-  w.optional_string(r.problem);
-  w.end_object();
-}
-
 std::string to_json(const UpdateCheckResult& r) { return json::record_text(r); }
 
 void emit_update_available(AppHandle& app, std::optional<std::string> version) {

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "common/command_result.h"
-#include "common/json/writer.h"
+#include "common/json/record.h"
 #include "common/runtime.h"
 #include "shell/app_handle.h"
 #include "shell/shell_states.h"
@@ -37,7 +37,7 @@ struct UpdateCheckResult {
   std::optional<std::string> version;  // the update found
   std::optional<std::string> problem;  // why the check failed
 };
-void write_json(json::Writer& w, const UpdateCheckResult& r);
+VANTO_JSON_RECORD(UpdateCheckResult, (available, version, problem))
 std::string to_json(const UpdateCheckResult& r);  // compact
 
 // The registered updater's check on the blocking pool; kNoUpdaterText

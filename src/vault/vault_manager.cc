@@ -20,38 +20,6 @@ bool path_present(const std::string& path) {
 
 }  // namespace
 
-void write_json(json::Writer& w, const MirrorStatus& s) {
-  w.begin_object();
-  w.key("configured");
-  w.boolean(s.configured);
-  w.key("path");
-  w.optional_string(s.path);
-  w.key("ok");
-  w.boolean(s.ok);
-  w.key("error");
-  w.optional_string(s.error);
-  w.key("lastMirroredAt");
-  w.optional_string(s.lastMirroredAt);
-  w.end_object();
-}
-
-void write_json(json::Writer& w, const VaultConfig& c) {
-  w.begin_object();
-  w.key("mirrorDir");
-  w.optional_string(c.mirrorDir);
-  w.key("mirror");
-  write_json(w, c.mirror);
-  w.key("tournamentLock");
-  w.boolean(c.tournamentLock);
-  w.key("recoveredFromCrash");
-  w.boolean(c.recoveredFromCrash);
-  w.key("appVersion");
-  w.string(c.appVersion);
-  w.key("vaultDir");
-  w.string(c.vaultDir);
-  w.end_object();
-}
-
 std::string to_json(const VaultConfig& c) { return json::record_text(c); }
 
 VaultManager::VaultManager(fs::path data_dir, VaultConfigFile config,

@@ -27,7 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/json/writer.h"
+#include "common/json/record.h"
 #include "vault/competition_vault.h"
 #include "vault/vault_config.h"
 
@@ -43,7 +43,7 @@ struct MirrorStatus {
 
   friend bool operator==(const MirrorStatus&, const MirrorStatus&) = default;
 };
-void write_json(json::Writer& w, const MirrorStatus& s);
+VANTO_JSON_RECORD(MirrorStatus, (configured, path, ok, error, lastMirroredAt))
 
 // The status text of a mirror folder that is missing; compared byte for byte.
 inline constexpr std::string_view kMirrorNotConnected = "Backup folder or USB drive is not connected";
@@ -57,7 +57,7 @@ struct VaultConfig {
   std::string appVersion;
   std::string vaultDir;
 };
-void write_json(json::Writer& w, const VaultConfig& c);
+VANTO_JSON_RECORD(VaultConfig, (mirrorDir, mirror, tournamentLock, recoveredFromCrash, appVersion, vaultDir))
 std::string to_json(const VaultConfig& c);  // compact
 
 // The vault folder's own quarantine folder, beside the competition folders.

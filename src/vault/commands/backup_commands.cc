@@ -53,25 +53,7 @@ std::size_t merged_archive_bytes(const CompetitionState& c, VantoBackupArchive& 
 
 }  // namespace
 
-void write_json(json::Writer& w, const SaveFileResult& r) {
-  w.begin_object();
-  w.key("saved");
-  w.boolean(r.saved);
-  w.key("path");
-  w.optional_string(r.path);
-  w.end_object();
-}
-
 std::string to_json(const SaveFileResult& r) { return json::record_text(r); }
-
-void write_json(json::Writer& w, const ImportResult& r) {
-  w.begin_object();
-  w.key("competitionId");
-  w.string(r.competitionId);
-  w.key("addedEntries");
-  w.unsigned_integer(r.addedEntries);
-  w.end_object();
-}
 
 std::string to_json(const ImportResult& r) { return json::record_text(r); }
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "common/command_result.h"
-#include "common/json/writer.h"
+#include "common/json/record.h"
 #include "common/runtime.h"
 #include "platform/dialogs.h"
 #include "vault/backup_archive.h"
@@ -30,7 +30,7 @@ struct SaveFileResult {
 
   friend bool operator==(const SaveFileResult&, const SaveFileResult&) = default;
 };
-void write_json(json::Writer& w, const SaveFileResult& r);
+VANTO_JSON_RECORD(SaveFileResult, (saved, path))
 std::string to_json(const SaveFileResult& r);  // compact
 
 struct ImportResult {
@@ -39,7 +39,7 @@ struct ImportResult {
 
   friend bool operator==(const ImportResult&, const ImportResult&) = default;
 };
-void write_json(json::Writer& w, const ImportResult& r);
+VANTO_JSON_RECORD(ImportResult, (competitionId, addedEntries))
 std::string to_json(const ImportResult& r);  // compact
 
 // A fresh archive of a competition, ready to be written.

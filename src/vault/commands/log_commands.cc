@@ -18,27 +18,6 @@
 namespace vanto {
 namespace fs = std::filesystem;
 
-void write_json(json::Writer& w, const VaultStatus& s) {
-  w.begin_object();
-  w.key("competitionId");
-  w.string(s.competitionId);
-  w.key("entryCount");
-  w.unsigned_integer(s.entryCount);
-  w.key("snapshotCount");
-  w.unsigned_integer(s.snapshotCount);
-  w.key("lastSnapshotAt");
-  w.optional_string(s.lastSnapshotAt);
-  w.key("quarantinedCount");
-  w.unsigned_integer(s.quarantinedCount);
-  w.key("deadLetterMetaCount");
-  w.unsigned_integer(s.deadLetterMetaCount);
-  w.key("mirror");
-  write_json(w, s.mirror);
-  w.key("recoveredFromCrash");
-  w.boolean(s.recoveredFromCrash);
-  w.end_object();
-}
-
 CommandResult vault_status(VaultManager& vault, std::string competitionId) {
   auto competition = open_competition_vault(vault, competitionId);
   if (!competition) return std::unexpected(competition.error());

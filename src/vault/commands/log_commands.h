@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/command_result.h"
-#include "common/json/writer.h"
+#include "common/json/record.h"
 #include "vault/change_reporter.h"
 #include "vault/entry.h"
 #include "vault/vault_manager.h"
@@ -33,7 +33,8 @@ struct VaultStatus {
 
   friend bool operator==(const VaultStatus&, const VaultStatus&) = default;
 };
-void write_json(json::Writer& w, const VaultStatus& s);
+VANTO_JSON_RECORD(VaultStatus, (competitionId, entryCount, snapshotCount, lastSnapshotAt, quarantinedCount,
+                                deadLetterMetaCount, mirror, recoveredFromCrash))
 
 CommandResult vault_status(VaultManager& vault, std::string competitionId);
 
