@@ -10,7 +10,7 @@ export default defineConfig({
   // Flags stay files of their own (the policy allows no data: images).
   build: { assetsInlineLimit: (file) => (file.endsWith('.svg') ? false : undefined) },
   test: {
-    include: ['src/**/*.test.ts', 'tests/**/*.test.ts', 'vite-plugins/**/*.test.ts'],
+    include: ['src/**/*.test.ts', 'tests/**/*.test.ts', 'test/**/*.test.ts', 'vite-plugins/**/*.test.ts'],
     environment: 'node',
   },
 });

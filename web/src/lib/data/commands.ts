@@ -42,6 +42,20 @@ export const vault_log_rename = (competitionId: string, fromPrefix: string, toPr
 export const vault_delete_competition_command = (competitionId: string) =>
   call<void>('vault_delete_competition', { competitionId }, undefined);
 
+export interface SyncCursorState {
+  cloudRead: number;
+  uploadedIds: string[];
+  deadLetterMetaOps?: Json[];
+}
+export const vault_sync_cursor_get = (competitionId: string) =>
+  call<SyncCursorState | null>('vault_sync_cursor_get', { competitionId }, null);
+export const vault_sync_cursor_set = (competitionId: string, cloudRead: number, uploadedIds: string[]) =>
+  call<void>('vault_sync_cursor_set', { competitionId, cloudRead, uploadedIds }, undefined);
+export async function vault_dead_letter_meta_op(competitionId: string, op: Json, reason: string): Promise<void> {
+  const b = bridge();
+  if (b === null) throw new Error('Desktop vault unavailable for dead-letter persistence');
+  await b.invoke<void>('vault_dead_letter_meta_op', { competitionId, op, reason });
+}
 export const vault_list_dead_letter_meta_ops = (competitionId: string) =>
   quiet<Json[]>('vault_list_dead_letter_meta_ops', { competitionId }, []);
 export const vault_retry_dead_letter_meta_ops = (competitionId: string) =>

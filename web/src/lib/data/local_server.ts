@@ -1,0 +1,163 @@
+// The page's calls of this laptop's LAN server, the event it sends, and what
+// the page hands the server when hosting starts.
+import { bridge } from './bridge';
+import type { Entry, Json } from './register';
+import { open_entry_store } from './store';
+
+export const NEEDS_DESKTOP = 'Local server requires the desktop app';
+
+export interface LanAddress {
+  kind: 'wifi' | 'cable';
+  network: string;
+  ip: string;
+}
+
+export interface PendingMetaOp {
+  id: string;
+  kind: string;
+  payload: Record<string, Json>;
+}
+
+export interface LocalServerStatus {
+  running: boolean;
+  competitionId: string | null;
+  competitionName?: string | null;
+  port: number;
+  addresses?: LanAddress[];
+  mdnsHost?: string | null;
+  hostToken?: string | null;
+  hostDevicePrefix?: string | null;
+  joinCodes?: { organizer: string; desk: string; display: string } | null;
+  refereeCodes?: Record<string, string>;
+  displayPublic?: boolean;
+  sessions?: Json[];
+  logCount?: number;
+  metaVersion?: number;
+  pendingMetaOps?: PendingMetaOp[];
+}
+
+/** Keys a referee official may write: exact keys, or keys under a prefix. */
+export interface RefereeAllowlist {
+  exact: string[];
+  prefixes: string[];
+}
+/** Keys a team captain may write, per `<eventId>:<teamId>`. */
+export interface CaptainAllowlist {
+  exact: string[];
+}
+
+export interface HostingMeta {
+  competitionId: string;
+  hostAccount: string;
+  competition: Json;
+  events: Json[];
+  organisers: Json[];
+  referees: Json[];
+  screens: Json[];
+  refereePermissions: Record<string, RefereeAllowlist>;
+  captainPermissions: Record<string, CaptainAllowlist>;
+}
+
+export interface StartArgs {
+  competitionId: string;
+  hostAccount: string;
+  meta: HostingMeta;
+  initialEntries: Entry[];
+}
+
+async function call<T>(command: string, args: Record<string, unknown> | undefined, none: T): Promise<T> {
+  const b = bridge();
+  if (b === null) return none;
+  return b.invoke<T>(command, args);
+}
+
+async function required<T>(command: string, args?: Record<string, unknown>): Promise<T> {
+  const b = bridge();
+  if (b === null) throw new Error(NEEDS_DESKTOP);
+  return b.invoke<T>(command, args);
+}
+
+export const local_server_status = () => call<LocalServerStatus | null>('local_server_status', undefined, null);
+export const local_server_start = (args: StartArgs) => required<LocalServerStatus>('local_server_start', { args });
+export const local_server_stop = () => call<LocalServerStatus | null>('local_server_stop', undefined, null);
+export const local_server_sync_meta = (competitionId: string, meta: HostingMeta) =>
+  call<void>('local_server_sync_meta', { competitionId, meta }, undefined);
+
+export function local_server_set_permissions(
+  competitionId: string,
+  permissions: Record<string, RefereeAllowlist>,
+  captainPermissions?: Record<string, CaptainAllowlist>,
+): Promise<void> {
+  const args: Record<string, unknown> = { competitionId, permissions };
+  if (captainPermissions !== undefined) args.captainPermissions = captainPermissions;
+  return call<void>('local_server_set_permissions', args, undefined);
+}
+
+export const local_server_push_pistes = (competitionId: string, title: string, pistes: Json) =>
+  call<void>('local_server_push_pistes', { competitionId, title, pistes }, undefined);
+export const local_server_rotate_codes = (role: string, officialId?: string) =>
+  required<LocalServerStatus>('local_server_rotate_codes', officialId === undefined ? { role } : { role, officialId });
+export const local_server_revoke_session = (peerId: string) => required<LocalServerStatus>('local_server_revoke_session', { peerId });
+export const local_server_toggle_display_public = (isPublic: boolean) =>
+  required<LocalServerStatus>('local_server_toggle_display_public', { public: isPublic });
+
+export function local_server_ack_meta_ops(competitionId: string, ids: string[]): Promise<void> {
+  if (ids.length === 0) return Promise.resolve();
+  return call<void>('local_server_ack_meta_ops', { competitionId, ids }, undefined);
+}
+
+/**
+ * Listens to `local-server-changed` (its payload is the reason text) and calls
+ * `registered` once the listener is in place. Without the host nothing is heard.
+ */
+export function on_local_server_changed(handler: (reason: string) => void, registered: () => void = () => {}): () => void {
+  const b = bridge();
+  if (b === null) return () => {};
+  const remove = b.listen('local-server-changed', (payload) => handler(typeof payload === 'string' ? payload : ''));
+  // The bridge registers before it returns its remover.
+  queueMicrotask(registered);
+  return remove;
+}
+
+export interface CompetitionData {
+  competitionId: string;
+  accountId: string | null;
+  competition: Json;
+  events: Json[];
+  organisers: Json[];
+  referees: { id?: unknown }[];
+  screens: Json[];
+}
+
+/** Permissions of the referees and captains over the competition's log, computed by the competition logic. */
+export type PermissionsOf = (entries: Entry[], eventIds: string[], refereeIds: string[]) => {
+  referees: Record<string, RefereeAllowlist>;
+  captains: Record<string, CaptainAllowlist>;
+};
+
+const noPermissions: PermissionsOf = () => ({ referees: {}, captains: {} });
+
+export async function build_hosting_metadata(data: CompetitionData, permissions: PermissionsOf = noPermissions): Promise<StartArgs> {
+  const store = await open_entry_store(`competition-${data.competitionId}`);
+  const entries = await store.all();
+  const eventIds = data.events.map((e) => (e as { id?: unknown })?.id).filter((id): id is string => typeof id === 'string');
+  const refereeIds = data.referees.map((r) => r.id).filter((id): id is string => typeof id === 'string' && id !== '');
+  const computed = permissions(entries, eventIds, refereeIds);
+  const hostAccount = data.accountId ?? 'local';
+  return {
+    competitionId: data.competitionId,
+    hostAccount,
+    meta: {
+      competitionId: data.competitionId,
+      hostAccount,
+      competition: data.competition,
+      events: data.events,
+      organisers: data.organisers,
+      referees: data.referees as Json[],
+      screens: data.screens,
+      refereePermissions: computed.referees,
+      captainPermissions: computed.captains,
+    },
+    initialEntries: entries,
+  };
+}
