@@ -137,7 +137,7 @@ export async function start_fake_service(): Promise<FakeService> {
       const name = text(form, 'name').trim();
       if (name === '' || service.refusedVenueNames.has(name)) return json(res, 400, { problem: 'Give the venue a name.' });
       const id = text(form, 'id') || crypto.randomUUID();
-      const venue = { id, name, owner: accountId, pistes: text(form, 'pistes').split('\n').filter(Boolean), screens: JSON.parse(text(form, 'screens') || '[]') };
+      const venue = { id, name, owner: accountId, pistes: text(form, 'pistes').split(/\r?\n/).filter(Boolean), screens: JSON.parse(text(form, 'screens') || '[]') };
       service.venues.set(id, venue);
       return json(res, 200, { id, venue });
     }

@@ -308,3 +308,10 @@ export async function retry_dead_letters(
   }
   return { succeeded, remaining: remaining.length, problem };
 }
+
+/** The status bar's line for the uplink state. */
+export function uplink_text(state: UplinkView, t: (key: string, params?: Record<string, unknown>) => string): string {
+  if (state.status === 'auth_expired') return t('uplink_auth_expired');
+  if (state.status === 'offline') return state.pending > 0 ? t('uplink_offline_waiting', { value1: state.pending }) : t('uplink_offline_safe');
+  return state.syncing ? t('uplink_syncing') : t('uplink_synced');
+}
