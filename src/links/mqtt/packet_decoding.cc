@@ -1,7 +1,7 @@
 #include "links/mqtt/packet_decoding.h"
 
 #include "common/utf8.h"
-#include "links/mqtt/routing.h"
+#include "links/mqtt/topics.h"
 
 namespace vanto::mqtt {
 namespace {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "links/mqtt/packet_decoding.h"
+#include "links/mqtt/topics.h"
 
 namespace vanto::mqtt {
 
@@ -25,13 +26,6 @@ inline constexpr std::string_view kApparatusFilter = "brisquard/+/apparatus/#";
 inline constexpr std::string_view kScoresheetFilter = "brisquard/+/scoresheet/#";
 inline constexpr std::uint8_t kSubackFailure = 0x80;
 
-// Non-empty, with neither '+' nor '#'.
-bool is_valid_topic_name(std::string_view topic);
-// Non-empty; '#' only as the whole last level; '+' only as a whole level.
-bool is_valid_topic_filter(std::string_view filter);
-// MQTT matching, levels split at '/' with empty levels kept; a/# matches a;
-// wildcards at the first level do not match topics beginning with '$'.
-bool topic_matches_filter(std::string_view filter, std::string_view topic);
 bool is_forwarded_topic(std::string_view topic);
 
 // Grants each valid filter at QoS 0 or 1 (2 is granted as 1, an invalid
