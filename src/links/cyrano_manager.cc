@@ -1,6 +1,12 @@
 #include "links/cyrano_manager.h"
 
+#include <unistd.h>
+
 namespace vanto {
+
+CyranoListener::~CyranoListener() {
+  if (fd >= 0) ::close(fd);
+}
 
 std::string to_json(const CyranoStatus& s) { return json::record_text(s); }
 
@@ -11,6 +17,11 @@ void stop_cyrano_listener(CyranoManager& manager) {
 }
 
 CyranoStatus snapshot_cyrano_status(const CyranoManager& manager) {
+  return snapshot_cyrano_status(manager, list_lan_addresses);
+}
+
+CyranoStatus snapshot_cyrano_status(const CyranoManager& manager,
+                                    const std::function<std::vector<LanAddress>()>& lan_addresses) {
   CyranoStatus s;
   manager.listener.with([&](const std::shared_ptr<CyranoListener>& l) {
     s.listening = l != nullptr;
@@ -21,7 +32,7 @@ CyranoStatus snapshot_cyrano_status(const CyranoManager& manager) {
   s.sendProblem = manager.sendProblem.get();
   s.lastError = manager.lastError.get();
   s.packetsReceived = manager.packetsReceived.load();
-  s.addresses = list_lan_addresses();
+  s.addresses = lan_addresses();
   return s;
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "common/json/record.h"
+#include "links/cyrano_network.h"
 #include "platform/lan_address.h"
 
 namespace vanto {
@@ -55,11 +57,16 @@ class Guarded {
   T value_{};  // guarded by mutex_
 };
 
-// One bound socket, shared by the manager's slot and its receive thread.
+// One bound socket, shared by the manager's slot and its receive thread;
+// the socket closes when the last of the two lets go.
 struct CyranoListener {
-  explicit CyranoListener(std::uint16_t port) : port(port) {}
+  explicit CyranoListener(std::uint16_t port, int fd = -1) : port(port), fd(fd) {}
+  ~CyranoListener();
+  CyranoListener(const CyranoListener&) = delete;
+  CyranoListener& operator=(const CyranoListener&) = delete;
 
   const std::uint16_t port;                // the bound port
+  const int fd;                            // the UDP socket; -1 for none
   std::atomic<bool> stopRequested{false};  // set once to end the receive thread
   // For each piste heard, the source address (no port) of the last datagram
   // naming it; entries are replaced, never removed.
@@ -82,6 +89,13 @@ struct CyranoManager {
   std::atomic<std::uint64_t> packetsReceived{0};      // over all listeners since start
   std::atomic<std::uint64_t> lastPacketAt{0};         // Unix seconds of the last datagram; 0 = none
   std::atomic<std::uint16_t> port;                    // of the last start request
+
+  // Datagrams are heard only from the machine's own subnets (and loopback).
+  // The subnets are read at every bind, after the network watch saw the
+  // interfaces change, and again for an unknown sender at most once a second.
+  Guarded<std::vector<Ipv4Subnet>> ownSubnets;
+  std::atomic<std::int64_t> ownSubnetsReadAtMs{0};  // steady clock; 0 = never
+  std::atomic<std::uint64_t> foreignDropped{0};     // datagrams from outside those subnets
 };
 
 // The link's status; members in written order.
@@ -106,7 +120,9 @@ std::string to_json(const CyranoStatus& s);  // compact
 void stop_cyrano_listener(CyranoManager& manager);
 
 // The status from the manager's fields, each read under its own lock, with
-// the LAN addresses listed now (blocking). Never fails.
-CyranoStatus snapshot_cyrano_status(const CyranoManager& manager);
+// the LAN addresses listed now (blocking) by `lan_addresses`. Never fails.
+CyranoStatus snapshot_cyrano_status(const CyranoManager& manager,
+                                    const std::function<std::vector<LanAddress>()>& lan_addresses);
+CyranoStatus snapshot_cyrano_status(const CyranoManager& manager);  // with list_lan_addresses
 
 }  // namespace vanto
