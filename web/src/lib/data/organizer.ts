@@ -12,6 +12,8 @@ import { get_item, remove_item, remove_prefix, try_set_item } from './local_stor
 import { local_answer } from './local_mode';
 import type { LogPost } from './sync';
 
+/** The key under which the root layout provides the context to pages. */
+export const ORGANIZER_CONTEXT = Symbol('organizer');
 export const TOKEN_KEY = 'vanto-token';
 export const ACCOUNT_KEY = 'vanto-account';
 export const CACHE_PREFIX = 'vanto-api:';

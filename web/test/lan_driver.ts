@@ -1,0 +1,64 @@
+// The program's vault driver kept running as a LAN host on loopback.
+import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
+import { createServer } from 'node:net';
+import { createInterface } from 'node:readline';
+
+export interface HostDriver {
+  call<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
+  events: { event: string; payload: unknown }[];
+  close(): Promise<void>;
+}
+
+export function free_port(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const s = createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const port = (s.address() as { port: number }).port;
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+export function start_host_driver(driver: string, dataDir: string): HostDriver {
+  const child: ChildProcessWithoutNullStreams = spawn(driver, ['--data-dir', dataDir, '--loopback'], { stdio: ['pipe', 'pipe', 'pipe'] });
+  const waiting: ((line: { ok?: unknown; error?: string }) => void)[] = [];
+  const events: { event: string; payload: unknown }[] = [];
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    const parsed = JSON.parse(line) as { ok?: unknown; error?: string; event?: string; payload?: unknown };
+    if (parsed.event !== undefined) events.push({ event: parsed.event, payload: parsed.payload });
+    else waiting.shift()?.(parsed);
+  });
+  // A driver that ended (or never started) fails every call instead of hanging.
+  child.stdin.on('error', () => {});
+  child.once('exit', () => {
+    for (const answer of waiting.splice(0)) answer({ error: 'vault-driver ended' });
+  });
+  let queue = Promise.resolve();
+  return {
+    events,
+    call<T>(command: string, args?: Record<string, unknown>): Promise<T> {
+      const run = queue.then(
+        () =>
+          new Promise<T>((resolve, reject) => {
+            if (child.exitCode !== null) return reject(new Error('vault-driver ended'));
+            waiting.push((answer) => (answer.error !== undefined ? reject(new Error(answer.error)) : resolve(answer.ok as T)));
+            child.stdin.write(JSON.stringify(args === undefined ? { command } : { command, args }) + '\n');
+          }),
+      );
+      queue = run.then(
+        () => {},
+        () => {},
+      );
+      return run;
+    },
+    close() {
+      return new Promise<void>((resolve) => {
+        if (child.exitCode !== null) return resolve();
+        const kill = setTimeout(() => child.kill('SIGKILL'), 3000);
+        child.once('exit', () => (clearTimeout(kill), resolve()));
+        child.stdin.end();
+      });
+    },
+  };
+}

@@ -1,0 +1,114 @@
+// Devices joining the program's own LAN server (the vault driver hosting on
+// loopback), and their logs converging through it.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+
+import { set_bridge } from '../src/lib/data/bridge';
+import { join_lan, subscribe_lan_stream, type LanSession } from '../src/lib/data/lan';
+import type { LocalServerStatus } from '../src/lib/data/local_server';
+import { open_sync_session, type LogPost } from '../src/lib/data/sync';
+import { find_vault_driver } from '../tests/support/vault-driver';
+import { NodeEventSource } from './event_source';
+import { free_port, start_host_driver, type HostDriver } from './lan_driver';
+import { memory_store } from './memory_store';
+
+const DRIVER = find_vault_driver();
+const C = '5d1c2b3a-4e5f-4a6b-8c7d-9e0f1a2b3c4d';
+const EVENT = '6e2d3c4b-5f6a-4b7c-9d8e-0f1a2b3c4d5e';
+
+const poster = (s: LanSession): LogPost => (request) =>
+  fetch(`${s.base}/api/competitions/${s.competitionId}/log`, { ...request, headers: { ...request.headers, authorization: `Bearer ${s.token}` } });
+
+async function until(check: () => boolean, ms = 5000): Promise<void> {
+  const end = Date.now() + ms;
+  while (!check()) {
+    if (Date.now() > end) throw new Error('timed out');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+describe.skipIf(DRIVER === null)('devices on the program’s LAN server', () => {
+  let dir: string;
+  let host: HostDriver;
+  let base: string;
+  let status: LocalServerStatus;
+  // The LAN routes are built apart from hosting; until they answer, this waits.
+  let routes = false;
+  let hosting = false;
+
+  beforeAll(async () => {
+    set_bridge(null);
+    vi.stubGlobal('EventSource', NodeEventSource);
+    dir = mkdtempSync(path.join(tmpdir(), 'vanto-lan-'));
+    host = start_host_driver(DRIVER!, path.join(dir, 'data'));
+    const port = await free_port();
+    const competition = { id: C, name: 'Loopback Open' };
+    const events = [{ id: EVENT, weapon: 'foil', gender: 'men', category: 'Senior', mode: 'standing', participants: 'individual', format: 'standard' }];
+    const starting = host.call<LocalServerStatus>('local_server_start', {
+      args: {
+        competitionId: C,
+        hostAccount: 'local',
+        port,
+        meta: { competitionId: C, hostAccount: 'local', competition, events, organisers: [], referees: [], screens: [], refereePermissions: {}, captainPermissions: {} },
+        initialEntries: [],
+      },
+    });
+    // A driver built before hosting existed cannot take part.
+    const started = await Promise.race([starting.catch(() => null), new Promise<null>((r) => setTimeout(() => r(null), 5000))]);
+    if (started === null) return;
+    status = started;
+    base = `http://127.0.0.1:${status.port}`;
+    hosting = true;
+    routes = (await fetch(`${base}/api/lan/info`).catch(() => null))?.status === 200;
+  });
+
+  afterAll(async () => {
+    if (hosting) await host?.call('local_server_stop').catch(() => {});
+    await host?.close();
+    vi.unstubAllGlobals();
+    set_bridge(undefined);
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  it('two organisers join with a code and converge; the stream’s "log" forces the other’s sync; revocation ends the stream', async ({ skip }) => {
+    if (!routes) skip();
+    const code = status.joinCodes!.organizer.toLowerCase();
+    const wrong = await join_lan(base, 'AAA-AAA', 'Nobody');
+    expect(wrong).toEqual({ ok: false, problem: 'Invalid or expired join code' });
+    const a = await join_lan(`${base}/`, code, 'Desk A');
+    const b = await join_lan(base, `${code.slice(0, 3)} ${code.slice(3)}`, 'Desk B');
+    if (!a.ok || !b.ok) throw new Error('join failed');
+    expect(a.session).toMatchObject({ role: 'organizer', competitionId: C, competitionName: 'Loopback Open', base });
+
+    const one = await open_sync_session(C, null, poster(a.session), { devicePrefix: a.session.devicePrefix, openStore: async () => memory_store() });
+    const two = await open_sync_session(C, null, poster(b.session), { devicePrefix: b.session.devicePrefix, openStore: async () => memory_store() });
+    await one.sync();
+    await two.sync();
+    expect(two.events()).toEqual([EVENT]);
+
+    let revoked = false;
+    const close = subscribe_lan_stream(base, C, b.session.token, {
+      onLog: () => void two.sync(true),
+      onRevoked: () => (revoked = true),
+    });
+    // Let the stream connect before writing.
+    await new Promise((r) => setTimeout(r, 300));
+    await one.write([[`event/${EVENT}/present/f1`, true]]);
+    await one.sync(true);
+    await until(() => two.log.heads(`event/${EVENT}/present/f1`).length === 1);
+
+    await two.write([[`event/${EVENT}/present/f1`, false]]);
+    await two.sync(true);
+    await one.sync(true);
+    expect(one.log.heads(`event/${EVENT}/present/f1`).map((e) => e.value)).toEqual([false]);
+    expect(two.waiting()).toBe(0);
+
+    await host.call('local_server_revoke_session', { peerId: b.session.peerId });
+    await until(() => revoked);
+    close();
+    await expect(two.sync(true)).rejects.toMatchObject({ kind: 'auth_expired' });
+  });
+});
