@@ -13,13 +13,11 @@
 // "entries[2].id: " in front.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <expected>
 #include <limits>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,21 +71,6 @@ template <class T>
 Status read_json(Node n, std::unordered_map<std::string, T>& out);
 
 // Records (structs read member by member) are described in record.h.
-
-// One field of a record.
-struct Field {
-  std::string_view name;
-  bool required = true;  // when false, the caller's preset value stays if absent
-};
-
-// Reads a record named `name` ("Entry") from an object, whose members may
-// come in any order (unknown ones are skipped, a repeated one is an error),
-// or from an array holding the fields in declaration order (absent trailing
-// fields that are not required keep their preset value). `read_field(i, n)`
-// reads field i from node n. Missing required fields are reported in
-// declaration order.
-template <class F>
-Status read_record(Node node, std::string_view name, std::span<const Field> fields, F&& read_field);
 
 // Parses `text` and reads it as a T. The error is the message with its
 // position ("... at line 1 column 7"), with the path in front when
@@ -170,62 +153,6 @@ Status read_json(Node n, std::map<std::string, T>& out) {
 template <class T>
 Status read_json(Node n, std::unordered_map<std::string, T>& out) {
   return detail::read_map(n, out);
-}
-
-template <class F>
-Status read_record(Node node, std::string_view name, std::span<const Field> fields, F&& read_field) {
-  if (node.is_object()) {
-    std::bitset<64> seen;
-    Status st;
-    node.for_each_member([&](std::string_view key, Node v, std::uint32_t key_token) {
-      std::size_t i = 0;
-      while (i < fields.size() && fields[i].name != key) ++i;
-      if (i == fields.size()) return true;  // unknown member: skipped
-      if (seen[i]) {
-        st = std::unexpected(duplicate_field(key, key_token));
-        return false;
-      }
-      seen[i] = true;
-      st = read_field(i, v);
-      if (!st) {
-        st.error().prefix_path(key);
-        return false;
-      }
-      return true;
-    });
-    if (!st) return st;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (!seen[i] && fields[i].required) {
-        return std::unexpected(missing_field(fields[i].name, node.last_index()));
-      }
-    }
-    return {};
-  }
-  if (node.is_array()) {
-    auto expected = [&] {
-      return "struct " + std::string(name) + " with " + std::to_string(fields.size()) +
-             (fields.size() == 1 ? " element" : " elements");
-    };
-    const std::size_t n = node.size();
-    if (n > fields.size()) return std::unexpected(invalid_length(n, expected(), node.index()));
-    Status st;
-    std::size_t i = 0;
-    node.for_each_element([&](Node item) {
-      st = read_field(i, item);
-      if (!st) {
-        st.error().prefix_path("[" + std::to_string(i) + "]");
-        return false;
-      }
-      ++i;
-      return true;
-    });
-    if (!st) return st;
-    for (; i < fields.size(); ++i) {
-      if (fields[i].required) return std::unexpected(invalid_length(n, expected(), node.last_index()));
-    }
-    return {};
-  }
-  return std::unexpected(invalid_type(node, "struct " + std::string(name)));
 }
 
 template <class T>

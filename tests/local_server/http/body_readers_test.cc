@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/json/decode.h"
+#include "common/json/record.h"
 #include "http_test_support.h"
 #include "local_server/http/json_body.h"
 #include "local_server/http/multipart.h"
@@ -16,12 +16,7 @@ struct Exchange {
   std::vector<std::string> entries;
 };
 
-json::Status read_json(json::Node n, Exchange& e) {
-  static constexpr json::Field kFields[] = {{"after"}, {"entries"}};
-  return json::read_record(n, "Exchange", kFields, [&](std::size_t i, json::Node v) -> json::Status {
-    return i == 0 ? json::read_json(v, e.after) : json::read_json(v, e.entries);
-  });
-}
+VANTO_JSON_RECORD(Exchange, (after, entries))
 
 struct NoState {};
 
