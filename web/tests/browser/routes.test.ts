@@ -26,6 +26,12 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('routes of the buil
     served = await serve_folder(BUILD);
     browser = await launch(chromium);
     page = await browser.context.newPage();
+    // Served from loopback, the app counts as served by a LAN server: an
+    // organiser's LAN session keeps it on the organiser pages.
+    await page.addInitScript((competitionId) => {
+      const session = { base: '', token: 't', peerId: 'p', role: 'organizer', competitionId, competitionName: '', devicePrefix: 'd', official: null };
+      localStorage.setItem('vanto-lan-session', JSON.stringify(session));
+    }, C);
   }, 60_000);
 
   afterAll(async () => {
@@ -54,6 +60,18 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('routes of the buil
     const seen = await visit(p);
     expect(seen.path).toBe(p);
     expect(seen.heading).toEqual(heading);
+  });
+
+  it('sends a LAN-served organiser page without a session to /join', async () => {
+    const other = await browser.context.newPage();
+    await other.addInitScript(() => localStorage.removeItem('vanto-lan-session'));
+    try {
+      await other.goto(new URL('/competitions', served.url).href);
+      await other.waitForURL((url) => url.pathname === '/join');
+      expect(await other.locator('h1').allTextContents()).toEqual(['Connect to local server']);
+    } finally {
+      await other.close();
+    }
   });
 
   it('sets the language of the document from the browser', async () => {

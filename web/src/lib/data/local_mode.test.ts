@@ -5,7 +5,7 @@ import { MemoryStorage } from '../../../test/memory_storage';
 import english from '../i18n/catalogues/en.json';
 import { make_translator, type Catalogue } from '../i18n/translator';
 import { set_bridge } from './bridge';
-import { local_answer, read_competitions, read_venues, today, upload_local_data } from './local_mode';
+import { has_local_data, local_answer, read_competitions, read_venues, restore_local_competition, today, upload_local_data } from './local_mode';
 
 const tr = make_translator('en', 'en-GB', null, english as Catalogue);
 let vault: FakeVault;
@@ -176,5 +176,26 @@ describe('upload after sign-in', () => {
     expect(read_competitions().map((c) => c.name)).toEqual(['Fails']);
     expect(vault.logs.get(keep)![0].id).toBe('local.aa/000001');
     expect(vault.logs.get(send)![0].id).toBe('acct9.bb/000001');
+  });
+});
+
+describe('restoring a local competition from a backup', () => {
+  it('keeps valid events, fills defaults and replaces the record of the same id', () => {
+    expect(has_local_data()).toBe(false);
+    restore_local_competition({ id: 'c9', starts: '2026-03-01' }, [
+      { id: 'e1', weapon: 'foil', gender: 'women', category: ' ', format: 'team_relay' },
+      { id: 'e2', weapon: 'axe', gender: 'women', category: 'Senior' },
+      { weapon: 'foil', gender: 'men', category: 'Senior' },
+    ]);
+    expect(read_competitions()).toEqual([
+      {
+        id: 'c9', name: 'Restored competition', slug: '', starts: '2026-03-01', ends: '2026-03-01', venue: '', country: null,
+        jurisdiction: null, scope: 'tournament', published: false, test: false,
+        events: [{ id: 'e1', weapon: 'foil', gender: 'women', category: 'Open', mode: 'standing', participants: 'team', format: 'relay' }],
+      },
+    ]);
+    restore_local_competition({ id: 'c9', name: 'Again' }, []);
+    expect(read_competitions().map((c) => c.name)).toEqual(['Again']);
+    expect(has_local_data()).toBe(true);
   });
 });

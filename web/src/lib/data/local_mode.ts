@@ -431,9 +431,14 @@ function venue_answer(venueId: string, post: boolean, form: FormData, tr: Transl
       write_competitions(competitions);
       return answer({ done: 'linked' });
     }
-    case 'pistes':
-      // The venue's pistes are changed through "details"; this only answers with the venue.
+    case 'pistes': {
+      const pistes = form.get('pistes');
+      if (typeof pistes === 'string') {
+        venue.pistes = parse_piste_list(pistes);
+        write_venues(venues);
+      }
       return answer({ done: 'pistes', venue });
+    }
     case 'add_screen': {
       if (venue.screens.length >= MAX_SCREENS) return problem(tr.t('local_too_many_screens'));
       const pistes = form.get('pistes');

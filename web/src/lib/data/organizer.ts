@@ -268,7 +268,10 @@ export async function submit_form(
   event.preventDefault();
   const Form = (globalThis as { HTMLFormElement?: typeof HTMLFormElement }).HTMLFormElement;
   if (Form === undefined || !(event.target instanceof Form)) throw new Error('Not a form');
-  const form = new FormData(event.target, (event.submitter as HTMLElement | null | undefined) ?? undefined);
+  const form = new FormData(event.target);
+  // The button that submitted the form counts as a field (older engines lack FormData's submitter argument).
+  const submitter = event.submitter as { name?: unknown; value?: unknown } | null | undefined;
+  if (submitter && typeof submitter.name === 'string' && submitter.name !== '') form.append(submitter.name, String(submitter.value ?? ''));
   return post_form(ctx, path, form, extra);
 }
 
