@@ -401,7 +401,9 @@ std::expected<void, std::string> validate_backup_archive(const VantoBackupArchiv
   if (a.version != kBackupVersion) return std::unexpected("Unsupported backup version: " + std::to_string(a.version));
   if (a.competitionId.empty()) return std::unexpected("Backup is missing competition ID");
   if (a.entryCount != a.entries.size()) return std::unexpected("Backup entry count does not match contents");
-  if (archive_checksum(a) != a.sha256) {
+  // Archives written before the checksum followed the page's number and key
+  // rules were sealed over the vault's own compact text; they stay readable.
+  if (archive_checksum(a) != a.sha256 && sha256_hex(json::to_compact(archive_to_value(a))) != a.sha256) {
     return std::unexpected("Backup checksum mismatch (file may be corrupted or modified)");
   }
   return {};

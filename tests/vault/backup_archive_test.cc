@@ -370,6 +370,19 @@ TEST(BackupArchiveRead, NumbersAreHashedInTheirCanonicalForm) {
   EXPECT_EQ(changed.error(), kChecksum);
 }
 
+TEST(BackupArchiveRead, ArchivesSealedOverTheEarlierCompactTextStayReadable) {
+  VantoBackupArchive a = sample();
+  a.entries = {Entry{"d/1", "k", RawJson(Array{0.000002, 3.5, -0.0}), {}, "t"}};
+  a.entryCount = 1;
+  a.sha256 = sha256_hex(json::to_compact(archive_to_value(a)));
+  ASSERT_NE(a.sha256, archive_checksum(a));
+  EXPECT_TRUE(validate_backup_archive(a));
+  a.entries[0].at = "u";
+  auto changed = validate_backup_archive(a);
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error(), kChecksum);
+}
+
 TEST(BackupArchiveRead, ValidationFailsAtTheFirstBrokenRule) {
   struct Case {
     const char* name;
