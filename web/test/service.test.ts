@@ -2,7 +2,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { set_bridge } from '../src/lib/data/bridge';
-import { local_answer, read_competitions, upload_local_data } from '../src/lib/data/local_mode';
+import { local_answer, read_competitions, type UploadReport } from '../src/lib/data/local_mode';
 import { api_request, complete_sign_in, create_organizer_context, log_poster, sign_in_code, sign_in_email, sign_in_name, type OrganizerState } from '../src/lib/data/organizer';
 import type { Entry } from '../src/lib/data/register';
 import { open_sync_session } from '../src/lib/data/sync';
@@ -17,6 +17,7 @@ const tr = make_translator('en', 'en-GB', null, english as Catalogue);
 let service: FakeService;
 let vault: FakeVault;
 let offline = false;
+let lastUpload: UploadReport | null = null;
 
 function context(): OrganizerState {
   return create_organizer_context({
@@ -57,7 +58,7 @@ async function sign_in(ctx: OrganizerState, email: string): Promise<string> {
     if (!named.ok) throw new Error(named.problem);
     account = named.account!;
   }
-  complete_sign_in(ctx, step.token!, account);
+  lastUpload = await complete_sign_in(ctx, step.token!, account);
   return account.id as string;
 }
 
@@ -82,8 +83,10 @@ describe('against the maker’s service', () => {
     const local = await open_sync_session(competitionId, null, log_poster(ctx, competitionId));
     await local.write([['event/e1/present/f1', true]]);
 
+    service.refusedVenueNames.add('Spare Hall');
+    await local_answer('/venues', { method: 'POST', body: form({ name: 'Spare Hall' }) }, tr);
     const accountId = await sign_in(ctx, 'organiser@example.com');
-    await upload_local_data(accountId, (path, f) => api_request(ctx, path, { method: 'POST', body: f }));
+    expect(lastUpload?.venuesKept.map((v) => [v.name, v.problem])).toEqual([['Spare Hall', 'Give the venue a name.']]);
     expect(read_competitions()).toEqual([]);
     expect(service.competitions.get(competitionId)).toMatchObject({ name: 'Club Night', days: '1' });
     expect([...service.venues.values()].map((v) => v.pistes)).toContainEqual(['1', '2', '3']);

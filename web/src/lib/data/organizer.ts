@@ -9,7 +9,7 @@ import { open_url, vault_cache_clear_prefix, vault_cache_read, vault_cache_write
 import { send_changed } from './events';
 import { forget_lan, load_lan_session, served_from_lan, type LanSession } from './lan';
 import { get_item, remove_item, remove_prefix, try_set_item } from './local_storage';
-import { local_answer } from './local_mode';
+import { has_local_data, local_answer, upload_local_data, type UploadReport } from './local_mode';
 import type { LogPost } from './sync';
 
 /** The key under which the root layout provides the context to pages. */
@@ -341,10 +341,28 @@ export async function sign_in_name(ctx: OrganizerContext, token: string, name: s
   return { ok: true, token, account };
 }
 
-/** Keeps the sign-in and leaves for the competitions list unless a competition is open. */
-export function complete_sign_in(ctx: OrganizerState, token: string, account: Account): void {
+/**
+ * Keeps the sign-in, leaves for the competitions list unless a competition is
+ * open, and uploads what was made signed out.
+ */
+export function complete_sign_in(ctx: OrganizerState, token: string, account: Account): Promise<UploadReport | null> {
   ctx.setSignedIn(token, account);
   if (!ctx.path().startsWith('/competitions/')) ctx.goto('/competitions');
+  return upload_after_sign_in(ctx);
+}
+
+/** With an account (and not as a LAN client): uploads the local data, then tells the lists. */
+export async function upload_after_sign_in(ctx: OrganizerContext): Promise<UploadReport | null> {
+  const accountId = ctx.account()?.id;
+  if (!accountId || ctx.lan()?.mode === 'client' || !has_local_data()) return null;
+  const report = await upload_local_data(accountId, (path, form) => api_request(ctx, path, { method: 'POST', body: form }));
+  send_changed();
+  return report;
+}
+
+/** The texts that tell which venues stayed on this laptop, and why. */
+export function upload_report_texts(report: UploadReport | null, t: Translator['t']): string[] {
+  return (report?.venuesKept ?? []).map((v) => t('upload_venue_kept', { value1: v.name, value2: v.problem }));
 }
 
 export async function sign_out(ctx: OrganizerState): Promise<void> {

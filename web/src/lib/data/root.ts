@@ -3,14 +3,12 @@
 // after sign-in, and where LAN-served pages belong.
 import { is_desktop } from './bridge';
 import { vault_sync_meta } from './commands';
-import { send_changed } from './events';
 import { join_url, load_lan_session, lan_page_redirect, served_from_lan } from './lan';
 import {
   build_hosting_metadata, local_server_start, local_server_status, local_server_sync_meta, on_local_server_changed,
   type CompetitionData, type LocalServerStatus, type PermissionsOf,
 } from './local_server';
-import { has_local_data, upload_local_data, type UploadReport } from './local_mode';
-import { api_request, type OrganizerState } from './organizer';
+import type { OrganizerState } from './organizer';
 import { start_uplink, type UplinkParams } from './uplink';
 
 /** Pages without the organiser chrome: no status, no uplink, no permission refresh. */
@@ -70,15 +68,6 @@ export function uplink_keeper(ctx: OrganizerState, onChange: () => void) {
     else ctx.setUplink(null);
   };
   return { update, stop: () => (running?.stop(), (running = null)) };
-}
-
-/** After sign-in (not as a LAN client): uploads what was made signed out, then tells the lists. */
-export async function upload_after_sign_in(ctx: OrganizerState): Promise<UploadReport | null> {
-  const accountId = ctx.account()?.id;
-  if (!accountId || ctx.lan()?.mode === 'client' || !has_local_data()) return null;
-  const report = await upload_local_data(accountId, (path, form) => api_request(ctx, path, { method: 'POST', body: form }));
-  send_changed();
-  return report;
 }
 
 /** The panel's start: leaves a joined LAN first, then hosts with the competition's metadata. */
