@@ -2,7 +2,7 @@
 // that need a real browser engine. Pages are served from loopback.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createServer, type Server } from 'node:http';
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -62,9 +62,14 @@ const TYPES: Record<string, string> = {
 };
 
 /** Serves a web build folder as the LAN server does: a path without a file gets index.html. */
-export async function serve_folder(folder: string): Promise<ServedPage> {
+/** Serves a built application; `api`, when given, answers a request first (true when it did). */
+export async function serve_folder(
+  folder: string,
+  api?: (req: IncomingMessage, res: ServerResponse) => boolean,
+): Promise<ServedPage> {
   const { existsSync, readFileSync, statSync } = await import('node:fs');
   const server: Server = createServer((req, res) => {
+    if (api?.(req, res)) return;
     const url = new URL(req.url ?? '/', 'http://x');
     let file = path.join(folder, decodeURIComponent(url.pathname));
     if (!file.startsWith(folder) || !existsSync(file) || !statSync(file).isFile()) file = path.join(folder, 'index.html');
