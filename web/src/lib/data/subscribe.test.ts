@@ -5,6 +5,7 @@ import { MemoryStorage } from '../../../test/memory_storage';
 import english from '../i18n/catalogues/en.json';
 import { make_translator, type Catalogue } from '../i18n/translator';
 import { set_bridge } from './bridge';
+import { load_lan_session, store_lan_session } from './lan';
 import { send_store_renamed } from './notices';
 import { create_organizer_context, type OrganizerState } from './organizer';
 import { open_entry_store } from './store';
@@ -123,5 +124,37 @@ describe('shared sync sessions', () => {
     expect(a.session!.log.entries.map((x) => x.id.split('.')[0])).toEqual(['renamed']);
     expect(a.seen.filter((s) => s === 'open')).toHaveLength(2);
     send_store_renamed('unrelated');
+  });
+
+  it('a LAN stream "log" forces a sync, and "revoked" leaves the LAN', async () => {
+    const sources: { url: string; handlers: Map<string, (e: { data?: unknown }) => void>; closed: boolean }[] = [];
+    vi.stubGlobal(
+      'EventSource',
+      class {
+        handlers = new Map<string, (e: { data?: unknown }) => void>();
+        closed = false;
+        constructor(readonly url: string) {
+          sources.push(this);
+        }
+        addEventListener(name: string, fn: (e: { data?: unknown }) => void) {
+          this.handlers.set(name, fn);
+        }
+        close() {
+          this.closed = true;
+        }
+      },
+    );
+    store_lan_session({ base: 'http://192.168.1.10:50180', token: 'lt', peerId: 'p', role: 'organizer', competitionId: C, competitionName: '', devicePrefix: 'org-1', official: null });
+    const c = ctx('acct');
+    const a = view();
+    subscribe_sync(c, C, a.callbacks);
+    await flush();
+    expect(a.session!.device).toMatch(/^org-1-/);
+    expect(sources[0].url).toBe(`http://192.168.1.10:50180/api/lan/competitions/${C}/stream?token=lt`);
+    sources[0].handlers.get('log')!({ data: '{"position":4}' });
+    expect(a.seen).toEqual(['open', 'sync!', 'sync!']);
+    sources[0].handlers.get('revoked')!({});
+    expect(load_lan_session()).toBeNull();
+    expect(c.lan()).toBeNull();
   });
 });
