@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ extern char** environ;
 
 namespace vanto::testing {
 
-DriverProcess::DriverProcess(const std::filesystem::path& data_dir) {
+DriverProcess::DriverProcess(const std::filesystem::path& data_dir, std::vector<std::string> extra_args) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -26,8 +27,10 @@ DriverProcess::DriverProcess(const std::filesystem::path& data_dir) {
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   const std::string dir = data_dir.string();
-  const char* argv[] = {VANTO_DRIVER_PATH, "--data-dir", dir.c_str(), nullptr};
-  if (posix_spawn(&pid_, VANTO_DRIVER_PATH, &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
+  std::vector<const char*> argv = {VANTO_DRIVER_PATH, "--data-dir", dir.c_str()};
+  for (const std::string& a : extra_args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  if (posix_spawn(&pid_, VANTO_DRIVER_PATH, &actions, nullptr, const_cast<char**>(argv.data()), environ) != 0) {
     throw std::runtime_error("could not start the driver");
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -70,7 +73,8 @@ std::string DriverProcess::read_line(std::chrono::seconds timeout) {
       buffer_.erase(0, lf + 1);
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) throw std::runtime_error("no answer from the driver");
     pollfd p{from_child_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -81,9 +85,48 @@ std::string DriverProcess::read_line(std::chrono::seconds timeout) {
   }
 }
 
+void DriverProcess::kill() {
+  if (status_) return;
+  ::kill(pid_, SIGKILL);
+  finish();
+}
+
+namespace {
+bool is_event_line(std::string_view line) { return line.starts_with("{\"event\":"); }
+}  // namespace
+
+std::string DriverProcess::next_answer_line() {
+  for (;;) {
+    std::string line = read_line();
+    if (!is_event_line(line)) return line;
+    auto event = json::parse(line);
+    if (!event) throw std::runtime_error("the driver's event line is no JSON: " + line);
+    events_.push_back(std::move(*event));
+  }
+}
+
+json::Value DriverProcess::next_event(std::string_view name, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    while (!events_.empty()) {
+      json::Value e = std::move(events_.front());
+      events_.pop_front();
+      const json::Value* n = e.find("event");
+      const json::Value* payload = e.find("payload");
+      if (n && n->is_string() && n->as_string() == name) return payload ? *payload : json::Value();
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+    std::string line = read_line(std::max(left, std::chrono::seconds(1)));
+    if (!is_event_line(line)) throw std::runtime_error("an answer came while waiting for an event: " + line);
+    auto event = json::parse(line);
+    if (!event) throw std::runtime_error("the driver's event line is no JSON: " + line);
+    events_.push_back(std::move(*event));
+  }
+}
+
 std::string DriverProcess::call_line(std::string_view name, const json::Value& args) {
   send(json::to_compact(json::Object{{"command", name}, {"args", args}}));
-  return read_line();
+  return next_answer_line();
 }
 
 json::Value DriverProcess::call(std::string_view name, const json::Value& args) {
