@@ -16,38 +16,12 @@
 #include <string>
 #include <string_view>
 
-#include "local_server/lan_event.h"
+#include "local_server/lan_server_state.h"
+#include "local_server/running_local_server.h"
 #include "vault/change_reporter.h"
 #include "vault/competition_vault.h"
 
 namespace vanto {
-
-// What every request handler of a run shares; lives until the last holder
-// lets go.
-struct LanServerState {
-  std::string competitionId;                                   // the hosted competition
-  std::shared_ptr<CompetitionVault> vault;                     // the same object the VaultManager holds
-  std::function<void(std::string_view reason)> change_notify;  // emits local-server-changed to the page
-  std::function<void(const LanEvent&)> send_event;             // broadcasts to the LAN event streams; never waits
-
-  void notify(std::string_view reason) const {
-    if (change_notify) change_notify(reason);
-  }
-  void broadcast(const LanEvent& e) const {
-    if (send_event) send_event(e);
-  }
-};
-
-// A running server; taken out of the manager whole by a stop, a take-over
-// or the shutdown.
-struct RunningLocalServer {
-  std::function<void()> stop_signal;  // fires the graceful stop once; empty once fired
-  std::string hostToken;              // bearer token of the host laptop's session
-  std::string hostDevicePrefix;       // host account followed by ".h-host"
-  std::shared_ptr<LanServerState> state;
-  std::uint64_t runSerial = 0;  // lets work done outside the lock recognise its run
-  std::uint16_t port = 0;       // the port actually bound
-};
 
 // Tells the hosted competition's devices and the page what the vault's
 // commands changed (VaultChangeReporter): a log position or metaVersion to

@@ -29,7 +29,9 @@ TEST(LocalServerManager, CountsConnectedDevicesOfTheHostedCompetition) {
   auto vault = std::make_shared<CompetitionVault>("c1", std::move(state));
   m.with_state([&](std::optional<RunningLocalServer>& running) {
     running = RunningLocalServer{};
-    running->state = std::make_shared<LanServerState>(LanServerState{"c1", vault, {}, {}});
+    running->state = std::make_shared<LanServerState>();
+    running->state->competitionId = "c1";
+    running->state->vault = vault;
   });
   EXPECT_TRUE(m.is_running());
   EXPECT_EQ(m.count_connected_devices(), 2u) << "neither the host nor revoked sessions";

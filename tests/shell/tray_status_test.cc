@@ -30,7 +30,9 @@ class TrayStatusTest : public ::testing::Test {
     auto vault = std::make_shared<CompetitionVault>("c1", std::move(state));
     lan_->with_state([&](std::optional<RunningLocalServer>& r) {
       r = RunningLocalServer{};
-      r->state = std::make_shared<LanServerState>(LanServerState{"c1", vault, {}, {}});
+      r->state = std::make_shared<LanServerState>();
+      r->state->competitionId = "c1";
+      r->state->vault = vault;
     });
   }
 

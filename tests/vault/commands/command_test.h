@@ -35,10 +35,10 @@ class CommandTest : public VaultTest {
     state->competitionId = std::string(id);
     state->vault = open(id);
     state->change_notify = [this](std::string_view reason) { record("notify " + std::string(reason)); };
-    state->send_event = [this](const LanEvent& e) {
-      if (auto* log = std::get_if<LanLogEvent>(&e)) record("log " + std::to_string(log->position));
-      if (auto* meta = std::get_if<LanMetaEvent>(&e)) record("meta " + std::to_string(meta->metaVersion));
-    };
+    {
+      std::lock_guard lock(events_mutex_);
+      broadcasts_.emplace(state->events.subscribe());
+    }
     lan_.with_state([&](std::optional<RunningLocalServer>& running) {
       running = RunningLocalServer{};
       running->state = std::move(state);
@@ -48,18 +48,33 @@ class CommandTest : public VaultTest {
   // What the hosted server broadcast and notified, in order ("log 3", "notify log").
   std::vector<std::string> lan_events() {
     std::lock_guard lock(events_mutex_);
+    take_broadcasts();
     return events_;
   }
 
   LocalServerManager lan_;
 
  private:
+  // Broadcasts come before the notification that follows them.
   void record(std::string what) {
     std::lock_guard lock(events_mutex_);
+    take_broadcasts();
     events_.push_back(std::move(what));
+  }
+  // With events_mutex_ held.
+  void take_broadcasts() {
+    if (!broadcasts_) return;
+    while (auto r = broadcasts_->try_receive()) {
+      if (!r->event) break;
+      if (auto* log = std::get_if<LanLogEvent>(&*r->event)) events_.push_back("log " + std::to_string(log->position));
+      if (auto* meta = std::get_if<LanMetaEvent>(&*r->event)) {
+        events_.push_back("meta " + std::to_string(meta->metaVersion));
+      }
+    }
   }
   std::mutex events_mutex_;
   std::vector<std::string> events_;
+  std::optional<LanEventReceiver> broadcasts_;  // guarded by events_mutex_
 };
 
 inline Entry entry(std::string id, std::vector<std::string> replaces = {}) {
