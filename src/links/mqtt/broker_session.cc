@@ -9,7 +9,6 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -317,13 +316,18 @@ asio::awaitable<void> accept_loop(asio::any_io_executor base, std::shared_ptr<tc
 
 asio::awaitable<bool> write_with_timeout(tcp::socket& stream, std::string_view bytes,
                                          std::chrono::steady_clock::duration timeout) {
-  using namespace asio::experimental::awaitable_operators;
+  // The timer's handler holds only the signal, never the stream, so it may
+  // run after the writer has gone.
+  auto signal = std::make_shared<asio::cancellation_signal>();
   asio::steady_timer timer(stream.get_executor(), timeout);
-  auto raced = co_await (
-      asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()), asio::as_tuple(asio::use_awaitable)) ||
-      timer.async_wait(asio::as_tuple(asio::use_awaitable)));
-  if (raced.index() != 0) co_return false;
-  co_return !std::get<0>(std::get<0>(raced));
+  timer.async_wait([signal](boost::system::error_code ec) {
+    if (!ec) signal->emit(asio::cancellation_type::terminal);
+  });
+  auto [ec, n] =
+      co_await asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()),
+                                 asio::bind_cancellation_slot(signal->slot(), asio::as_tuple(asio::use_awaitable)));
+  timer.cancel();
+  co_return !ec;
 }
 
 std::string async_listener_error(std::string_view error) {

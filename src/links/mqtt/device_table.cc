@@ -138,4 +138,21 @@ std::optional<mdns::MdnsAdvert> advertise_broker_mdns(std::uint16_t port) {
   return std::move(*advert);
 }
 
+asio::awaitable<std::optional<mdns::MdnsAdvert>> advertise_broker_mdns_job(Runtime& rt, std::uint16_t port) {
+  auto work = [port] { return advertise_broker_mdns(port); };
+  auto job = co_await rt.run_blocking(std::move(work));
+  co_return job ? std::move(*job) : std::nullopt;
+}
+
+asio::awaitable<std::optional<mdns::MdnsAdvert>> readvertise_broker_mdns_job(Runtime& rt,
+                                                                             std::optional<mdns::MdnsAdvert> old,
+                                                                             std::uint16_t port) {
+  auto work = [old = std::move(old), port]() mutable {
+    if (old) mdns::stop_mdns_advert(std::move(*old));
+    return advertise_broker_mdns(port);
+  };
+  auto job = co_await rt.run_blocking(std::move(work));
+  co_return job ? std::move(*job) : std::nullopt;
+}
+
 }  // namespace vanto::mqtt

@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
+#include "common/runtime.h"
 #include "platform/mdns_advert.h"
 
 namespace vanto::mqtt {
@@ -56,5 +59,13 @@ mdns::ServiceDescription broker_service(std::uint16_t port, std::vector<std::str
 // daemon cannot be reached (the broker then runs unannounced). Blocking: run
 // it on the blocking pool.
 std::optional<mdns::MdnsAdvert> advertise_broker_mdns(std::uint16_t port);
+
+// advertise_broker_mdns on the blocking pool.
+asio::awaitable<std::optional<mdns::MdnsAdvert>> advertise_broker_mdns_job(Runtime& rt, std::uint16_t port);
+// On the blocking pool: withdraws `old` (when given), then advertises anew,
+// so that the advert carries the machine's current addresses.
+asio::awaitable<std::optional<mdns::MdnsAdvert>> readvertise_broker_mdns_job(Runtime& rt,
+                                                                             std::optional<mdns::MdnsAdvert> old,
+                                                                             std::uint16_t port);
 
 }  // namespace vanto::mqtt

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,8 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -71,31 +73,61 @@ void put_field(std::string& out, std::string_view bytes);
 std::string encode_publish(std::string_view topic, std::string_view payload, bool qos1, bool retain,
                            std::uint16_t packet_id);
 
-// Reads one whole packet from `stream` (any Asio stream socket), racing
-// `deadline` on the monotonic clock. After a time-out the stream's position
-// is undefined (the caller closes it).
-template <class Stream>
-boost::asio::awaitable<ReadResult> read_mqtt_packet(Stream& stream, std::chrono::steady_clock::time_point deadline);
-
 namespace detail {
 
+// Runs `deadline` against a sequence of reads: when it passes, the read in
+// progress is cancelled and every later one fails at once. The timer's
+// handler holds only this shared state, never the stream, so it may safely
+// run after the reader has gone.
+struct ReadDeadline {
+  boost::asio::cancellation_signal signal;
+  bool passed = false;
+};
+
 template <class Stream>
-boost::asio::awaitable<ReadResult> read_packet_body(Stream& stream) {
+boost::asio::awaitable<std::optional<std::string>> read_exact(Stream& stream, std::string& into, std::size_t n,
+                                                              ReadDeadline& deadline) {
   namespace asio = boost::asio;
-  auto read_exact = [&stream](std::string& into, std::size_t n) -> asio::awaitable<std::optional<std::string>> {
-    into.resize(n);
-    auto [ec, got] =
-        co_await asio::async_read(stream, asio::buffer(into.data(), n), asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return ec.message();
-    co_return std::nullopt;
-  };
+  into.resize(n);
+  if (deadline.passed) co_return std::string("timed out");
+  auto [ec, got] = co_await asio::async_read(
+      stream, asio::buffer(into.data(), n),
+      asio::bind_cancellation_slot(deadline.signal.slot(), asio::as_tuple(asio::use_awaitable)));
+  if (ec) co_return ec.message();
+  co_return std::nullopt;
+}
+
+}  // namespace detail
+
+// Reads one whole packet from `stream` (any Asio stream socket, used from
+// its own executor), racing `deadline` on the monotonic clock. After a
+// time-out the stream's position is undefined (the caller closes it).
+template <class Stream>
+boost::asio::awaitable<ReadResult> read_mqtt_packet(Stream& stream, std::chrono::steady_clock::time_point deadline) {
+  namespace asio = boost::asio;
+  auto state = std::make_shared<detail::ReadDeadline>();
+  asio::steady_timer timer(stream.get_executor(), deadline);
+  timer.async_wait([state](boost::system::error_code ec) {
+    if (ec) return;
+    state->passed = true;
+    state->signal.emit(asio::cancellation_type::terminal);
+  });
+  struct CancelOnExit {
+    asio::steady_timer& timer;
+    ~CancelOnExit() { timer.cancel(); }
+  } cancel_on_exit{timer};
+
   Packet packet;
   std::string byte;
-  if (auto e = co_await read_exact(byte, 1)) co_return *e;
+  auto fail = [&](std::string text) -> ReadResult {
+    if (state->passed) return ReadTimedOut{};
+    return text;
+  };
+  if (auto e = co_await detail::read_exact(stream, byte, 1, *state)) co_return fail(*e);
   packet.first = static_cast<std::uint8_t>(byte[0]);
   std::size_t length = 0;
   for (int k = 0;; ++k) {
-    if (auto e = co_await read_exact(byte, 1)) co_return *e;
+    if (auto e = co_await detail::read_exact(stream, byte, 1, *state)) co_return fail(*e);
     auto b = static_cast<std::uint8_t>(byte[0]);
     length += std::size_t(b & 0x7F) << (7 * k);
     if ((b & 0x80) == 0) break;
@@ -103,21 +135,9 @@ boost::asio::awaitable<ReadResult> read_packet_body(Stream& stream) {
   }
   if (length > kMaxRemainingLength) co_return std::string(kPacketTooLarge);
   if (length > 0) {
-    if (auto e = co_await read_exact(packet.body, length)) co_return *e;
+    if (auto e = co_await detail::read_exact(stream, packet.body, length, *state)) co_return fail(*e);
   }
   co_return packet;
-}
-
-}  // namespace detail
-
-template <class Stream>
-boost::asio::awaitable<ReadResult> read_mqtt_packet(Stream& stream, std::chrono::steady_clock::time_point deadline) {
-  namespace asio = boost::asio;
-  using namespace boost::asio::experimental::awaitable_operators;
-  asio::steady_timer timer(stream.get_executor(), deadline);
-  auto raced = co_await (detail::read_packet_body(stream) || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
-  if (raced.index() == 1) co_return ReadTimedOut{};
-  co_return std::get<0>(std::move(raced));
 }
 
 }  // namespace vanto::mqtt

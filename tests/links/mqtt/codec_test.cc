@@ -2,6 +2,13 @@
 // broker's decoders, as tables of wire bytes.
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/connect_pair.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
+
 #include "links/mqtt/client_packets.h"
 #include "links/mqtt/framing.h"
 #include "links/mqtt/packet_decoding.h"
@@ -77,6 +84,36 @@ TEST(Framing, RemainingLengthAndPublishEncodings) {
   const std::string cut = encode_publish(long_topic, "", false, false, 0);
   EXPECT_EQ(cut.substr(4, 2), bytes({0xFF, 0xFF}));
   EXPECT_EQ(cut.size(), 1 + 3 + 2 + 65535u);
+}
+
+TEST(Framing, ReadMqttPacketReadsOneWholePacketOrSaysWhyNot) {
+  namespace asio = boost::asio;
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::string sent;
+    bool close_after;
+    ReadResult expected;
+  };
+  const Case cases[] = {
+      {"PINGREQ", bytes({0xC0, 0x00, 0x30}), false, Packet{0xC0, ""}},
+      {"body", bytes({0x40, 0x02, 0x00, 0x01}), false, Packet{0x40, bytes({0x00, 0x01})}},
+      {"five length bytes", bytes({0x30, 0x80, 0x80, 0x80, 0x80}), false, std::string(kMalformedLength)},
+      {"262145", with_length(0x30, kMaxRemainingLength + 1), false, std::string(kPacketTooLarge)},
+      {"nothing", "", false, ReadTimedOut{}},
+      {"half a body", bytes({0x40, 0x02, 0x00}), false, ReadTimedOut{}},
+      {"ends early", bytes({0x40, 0x02, 0x00}), true, std::string("End of file")},
+  };
+  for (const Case& c : cases) {
+    asio::io_context io;
+    asio::local::stream_protocol::socket a(io), b(io);
+    asio::local::connect_pair(a, b);
+    asio::write(b, asio::buffer(c.sent));
+    if (c.close_after) b.close();
+    auto result = asio::co_spawn(io, read_mqtt_packet(a, std::chrono::steady_clock::now() + 100ms), asio::use_future);
+    io.run();
+    EXPECT_EQ(result.get(), c.expected) << c.name;
+  }
 }
 
 TEST(ClientPackets, FixedPacketsAndConnectFlags) {
