@@ -14,6 +14,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 
 #include "common/app_version.h"
 #include "common/diag_log.h"
@@ -23,6 +24,8 @@
 #include "config/asset_store.h"
 #include "config/permissions.h"
 #include "links/brq2_manager.h"
+#include "links/cyrano_host.h"
+#include "links/cyrano_listener.h"
 #include "links/cyrano_manager.h"
 #include "local_server/lan_server_host.h"
 #include "local_server/local_server_manager.h"
@@ -164,6 +167,25 @@ WebviewHost::Handlers host_handlers(App& app) {
   return h;
 }
 
+// The Cyrano receive thread is detached and may still hear a datagram
+// while the program ends: its events reach the application only while the
+// application is there.
+struct CyranoEvents {
+  std::mutex mutex;
+  App* app = nullptr;  // guarded by mutex; null once the event loop has ended
+
+  void emit(std::string_view event, std::string payload) {
+    std::lock_guard lock(mutex);
+    if (!app) return;
+    App* to = app;
+    to->gui().post([to, event = std::string(event), payload = std::move(payload)] { to->emit(event, payload); });
+  }
+  void close() {
+    std::lock_guard lock(mutex);
+    app = nullptr;
+  }
+};
+
 void register_states(App& app) {
   // In this order, before set-up runs.
   auto [sender, receiver] = OneShot::make();
@@ -187,6 +209,19 @@ void register_states(App& app) {
   };
   lan_host->assets = [&app](std::string_view path) { return serve_ui_asset(app.context->assets, path); };
   states.manage(lan_host);
+  // What the Cyrano link needs of the program: the page's events, and the
+  // wake-lock reason set shared with set-up.
+  auto cyrano_events = std::make_shared<CyranoEvents>();
+  cyrano_events->app = &app;
+  states.manage(cyrano_events);
+  auto cyrano_host = std::make_shared<CyranoHost>();
+  cyrano_host->emit = [cyrano_events](std::string_view event, std::string payload) {
+    cyrano_events->emit(event, std::move(payload));
+  };
+  cyrano_host->set_wake_lock = [wake_locks = app.wake_locks](std::string_view reason, bool hold) {
+    wake_locks->set_wake_lock(reason, hold);
+  };
+  states.manage(cyrano_host);
 }
 
 // The tray menu: the status line first, then the actions.
@@ -348,7 +383,10 @@ void setup_app(App& app) {
   }
   app.states().manage(tray);
 
-  // 16. The Cyrano link arrives with its own listener.
+  // 16. The Cyrano socket; a failed bind shows in the link's status.
+  if (auto cyrano_host = app.states().get<CyranoHost>()) {
+    (void)start_cyrano_listener(cyrano_host, app.cyrano, app.cyrano->port.load());
+  }
 
   // The update commands reach the application and the updater through the
   // states.
@@ -422,6 +460,7 @@ int build_and_run_app(int argc, char** argv) {
 
   app.host->gui().post([&app] { setup_app(app); });
   const int status = app.host->run();
+  if (auto cyrano_events = app.states().get<CyranoEvents>()) cyrano_events->close();
   join_guard_answers(app);
   app.runtime_->stop();
   if (app.host->restart_requested() && !program.empty()) exec_restart(program, argc, argv);
