@@ -286,6 +286,22 @@ TEST_F(LanLifecycle, ATakeOverWhoseBindFailsLeavesNothingClaimingARun) {
   EXPECT_EQ(active_server(), "null") << "a resume would start a server nobody runs";
 }
 
+TEST_F(LanLifecycle, StartArgumentsAreReadWholeBeforeAnythingIsDone) {
+  auto missing = call("local_server_start", R"({"args":{"competitionId":"c1","hostAccount":"acct","port":0}})");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("invalid args `args` for command `local_server_start`")) << missing.error();
+  EXPECT_FALSE(std::filesystem::exists(vault() / "c1")) << "nothing opened";
+
+  // The array form, with first entries that are durable before the server listens.
+  auto r = call("local_server_start",
+                R"({"args":["c1","acct",0,{"competitionId":"c1"},)"
+                R"([{"id":"acct.h-host/1","key":"k","value":1,"replaces":[],"at":"2026-03-14T09:26:53Z"}]]})");
+  ASSERT_TRUE(r) << r.error();
+  Status status = parse(*r);
+  EXPECT_EQ(status["logCount"].as_int64(), 1);
+  EXPECT_EQ(status.text("competitionName"), "") << "a competition without a name is named empty";
+}
+
 // Event streams are the longest-lived requests: the run's stop must end
 // them, or the run's state (the competition, the limiter) lives on.
 asio::awaitable<http::Response> stream_route(LanServerState& state, const http::Request&) {
