@@ -3,14 +3,20 @@
 // read their arguments and then answer that their state is not managed.
 #include "common/json/value.h"
 #include "links/brq2_manager.h"
+#include "links/cyrano_commands.h"
 #include "links/cyrano_manager.h"
+#include "local_server/lan_server_start.h"
+#include "local_server/lan_server_stop.h"
 #include "local_server/local_server_manager.h"
+#include "local_server/local_server_status.h"
+#include "local_server/metadata_commands.h"
 #include "local_server/permission_commands.h"
 #include "shell/command_binding.h"
 #include "shell/diagnostics.h"
 #include "shell/strip_view.h"
 #include "shell/update_checks.h"
 #include "shell/update_install.h"
+#include "shell/wake_lock.h"
 #include "vault/backup_archive.h"
 #include "vault/commands/backup_commands.h"
 #include "vault/commands/config_commands.h"
@@ -32,6 +38,16 @@ const Ref<VaultManager> kVault{"vault"};
 const Shared<VaultManager> kVaultShared{"vault"};
 const Ref<LocalServerManager> kServer{"server"};
 const Arg<S> kCompetitionId{"competitionId"};
+const Shared<LocalServerManager> kServerShared{"server"};
+const Shared<LanServerHost> kLanHost{"host"};
+const Shared<WakeLockManager> kWakeLocks{"wakeLocks"};
+
+// The program's LAN host with the wake-lock reason set bound in.
+LanServerHost lan_host(const LanServerHost& host, std::shared_ptr<WakeLockManager> wake_locks) {
+  LanServerHost bound = host;
+  bound.set_wake_lock = [wake_locks](std::string_view reason, bool hold) { wake_locks->set_wake_lock(reason, hold); };
+  return bound;
+}
 
 CommandTable build_table() {
   CommandTable t;
@@ -150,24 +166,65 @@ CommandTable build_table() {
 
   // ---- LAN server (not in this build yet) ----
   const Missing lan{"lan"};
-  t["local_server_start"] = unavailable_async(Arg<json::Value>{"args"}, lan);
-  t["local_server_stop"] = unavailable_async(lan);
-  t["local_server_status"] = unavailable_async(lan);
+  t["local_server_start"] = async_command(
+      [](const CommandEnv& env, std::shared_ptr<LanServerHost> host, std::shared_ptr<LocalServerManager> server,
+         std::shared_ptr<VaultManager> vault, std::shared_ptr<WakeLockManager> wake_locks, StartArgs args) {
+        return local_server_start(env.runtime, lan_host(*host, std::move(wake_locks)), std::move(server),
+                                  std::move(vault), std::move(args));
+      },
+      EnvInput{}, kLanHost, kServerShared, kVaultShared, kWakeLocks, Arg<StartArgs>{"args"});
+  t["local_server_stop"] = async_command(
+      [](const CommandEnv& env, std::shared_ptr<LanServerHost> host, std::shared_ptr<LocalServerManager> server,
+         std::shared_ptr<VaultManager> vault, std::shared_ptr<WakeLockManager> wake_locks) {
+        return local_server_stop(env.runtime, lan_host(*host, std::move(wake_locks)), std::move(server),
+                                 std::move(vault));
+      },
+      EnvInput{}, kLanHost, kServerShared, kVaultShared, kWakeLocks);
+  t["local_server_status"] = async_command(
+      [](const CommandEnv& env, std::shared_ptr<LocalServerManager> server) {
+        return local_server_status(env.runtime, std::move(server));
+      },
+      EnvInput{}, kServerShared);
   t["local_server_rotate_codes"] = unavailable_async(Opt<S>{"role"}, Opt<S>{"officialId"}, lan);
   t["local_server_revoke_session"] = unavailable_async(Arg<S>{"peerId"}, lan);
   t["local_server_toggle_display_public"] = unavailable_async(Arg<bool>{"public"}, lan);
-  t["local_server_sync_meta"] = unavailable_sync(kCompetitionId, Arg<LocalServerMeta>{"meta"}, lan);
+  t["local_server_sync_meta"] =
+      sync_command(local_server_sync_meta, kServer, kCompetitionId, Arg<LocalServerMeta>{"meta"});
   t["local_server_push_pistes"] =
       unavailable_sync(kCompetitionId, Arg<S>{"title"}, Arg<json::Value>{"pistes"}, lan);
-  t["local_server_ack_meta_ops"] = unavailable_sync(kCompetitionId, Arg<std::vector<S>>{"ids"}, lan);
+  t["local_server_ack_meta_ops"] =
+      sync_command(local_server_ack_meta_ops, kServer, kCompetitionId, Arg<std::vector<S>>{"ids"});
 
-  // ---- scoring-apparatus links (not in this build yet) ----
-  const Missing cyrano{"cyrano"};
-  t["cyrano_status"] = unavailable_async(cyrano);
-  t["cyrano_start"] = unavailable_async(Opt<std::uint16_t>{"port"}, cyrano);
-  t["cyrano_retry_bind"] = unavailable_async(cyrano);
-  t["cyrano_stop"] = unavailable_async(cyrano);
-  t["cyrano_send"] = unavailable_sync(Arg<S>{"piste"}, Arg<S>{"text"}, cyrano);
+  // ---- scoring-apparatus links (BRQ2 not in this build yet) ----
+  // The host is bound by the program only, so no test driver binds a real socket by accident.
+  const Shared<CyranoHost> cyrano_host{"cyrano"};
+  const Shared<CyranoManager> cyrano{"cyranoManager"};
+  t["cyrano_status"] = async_command(
+      [](const CommandEnv& env, std::shared_ptr<CyranoHost> host, std::shared_ptr<CyranoManager> manager) {
+        return cyrano_status(env.runtime, std::move(host), std::move(manager));
+      },
+      EnvInput{}, cyrano_host, cyrano);
+  t["cyrano_start"] = async_command(
+      [](const CommandEnv& env, std::optional<std::uint16_t> port, std::shared_ptr<CyranoHost> host,
+         std::shared_ptr<CyranoManager> manager) {
+        return cyrano_start(env.runtime, std::move(host), std::move(manager), port);
+      },
+      EnvInput{}, Opt<std::uint16_t>{"port"}, cyrano_host, cyrano);
+  t["cyrano_retry_bind"] = async_command(
+      [](const CommandEnv& env, std::shared_ptr<CyranoHost> host, std::shared_ptr<CyranoManager> manager) {
+        return cyrano_retry_bind(env.runtime, std::move(host), std::move(manager));
+      },
+      EnvInput{}, cyrano_host, cyrano);
+  t["cyrano_stop"] = async_command(
+      [](const CommandEnv& env, std::shared_ptr<CyranoHost> host, std::shared_ptr<CyranoManager> manager) {
+        return cyrano_stop(env.runtime, std::move(host), std::move(manager));
+      },
+      EnvInput{}, cyrano_host, cyrano);
+  t["cyrano_send"] = sync_command(
+      [](S piste, S text, std::shared_ptr<CyranoHost> host, std::shared_ptr<CyranoManager> manager) {
+        return cyrano_send_command(*host, *manager, piste, text);
+      },
+      Arg<S>{"piste"}, Arg<S>{"text"}, cyrano_host, cyrano);
   const Missing brq2{"brq2"};
   t["brq2_status"] = unavailable_async(brq2);
   t["brq2_host"] = unavailable_async(Opt<std::uint16_t>{"port"}, Opt<S>{"username"}, Opt<S>{"password"}, brq2);

@@ -11,7 +11,13 @@
 #include "common/json/value.h"
 #include "common/json/writer.h"
 #include "links/brq2_manager.h"
+#include "links/cyrano_host.h"
+#include "links/cyrano_listener.h"
+#include "links/cyrano_manager.h"
+#include "local_server/lan_advert.h"
+#include "local_server/lan_server_host.h"
 #include "local_server/local_server_manager.h"
+#include "local_server/local_server_status.h"
 #include "vault/snapshot_jobs.h"
 
 namespace vanto {
@@ -28,16 +34,71 @@ void emit_to_all(AppHandle& app, std::string event, std::string payload) {
   app.gui().post([&app, event = std::move(event), payload = std::move(payload)] { app.emit(event, payload); });
 }
 
+// What the watch needs of the running server, read under the manager's lock.
+struct AdvertisedRun {
+  std::optional<MdnsAdvert> advert;  // taken out: the run holds none until the new one is put back
+  std::uint16_t port = 0;
+  std::string competition_name;
+  std::uint64_t run_serial = 0;
+};
+
+// The announcement of the running server renewed for the new addresses;
+// false when no server runs. The manager's lock is held only to take the
+// old announcement out and to put the new one back, and the new one goes
+// only to the run it was made for: a run that stopped or was replaced
+// meanwhile gets nothing, and the new announcement is withdrawn.
+asio::awaitable<bool> readvertise_running_server(Runtime& rt, std::shared_ptr<LocalServerManager> lan,
+                                                 std::shared_ptr<LanServerHost> host) {
+  std::optional<AdvertisedRun> run = lan->with_state([](std::optional<RunningLocalServer>& running) {
+    std::optional<AdvertisedRun> out;
+    if (!running) return out;
+    out.emplace();
+    out->advert = std::exchange(running->advert, std::nullopt);
+    out->port = running->port;
+    out->run_serial = running->runSerial;
+    if (running->state && running->state->vault) {
+      auto c = running->state->vault->lock();  // the manager's lock before the competition's
+      out->competition_name = competition_name(c->meta);
+    }
+    return out;
+  });
+  if (!run) co_return false;
+
+  std::optional<MdnsAdvert> renewed;
+  if (host && host->advertise) {
+    // The program's own announcer (tests announce nothing): the old one goes first.
+    if (run->advert) {
+      auto stopping = stop_mdns_advert_job(rt, std::move(*run->advert));
+      co_await std::move(stopping);
+    }
+    auto announcing = host->advertise(rt, run->port, run->competition_name);
+    auto announced = co_await std::move(announcing);
+    renewed = std::move(announced.first);
+  } else {
+    auto announcing = readvertise_lan_server_job(rt, std::move(run->advert), run->port, run->competition_name);
+    renewed = co_await std::move(announcing);
+  }
+
+  std::optional<MdnsAdvert> unwanted = lan->with_state([&](std::optional<RunningLocalServer>& running) {
+    if (!running || running->runSerial != run->run_serial) return std::move(renewed);
+    return std::exchange(running->advert, std::move(renewed));  // one made meanwhile gives way
+  });
+  if (unwanted) {
+    auto stopping = stop_mdns_advert_job(rt, std::move(*unwanted));
+    rt.spawn(std::move(stopping));
+  }
+  co_return true;
+}
+
 // Everything that shows or announces the LAN addresses is brought up to date.
 asio::awaitable<void> react_to_new_addresses(AppHandle& app, TrayStatus& tray, const NetworkProbes& probes,
                                              const std::vector<LanAddress>& addresses) {
   log_diag_event(DiagLevel::info, "network_interfaces_changed",
                  json::Object{{"count", static_cast<unsigned long long>(addresses.size())}});
 
-  // The server's mDNS announcement would be renewed here; the page is told
-  // even when the server stops meanwhile.
-  if (auto lan = app.states().get<LocalServerManager>(); lan && lan->is_running()) {
-    emit_to_all(app, "local-server-changed", "\"network\"");
+  if (auto lan = app.states().get<LocalServerManager>()) {
+    auto renewing = readvertise_running_server(app.runtime(), lan, app.states().get<LanServerHost>());
+    if (co_await std::move(renewing)) emit_to_all(app, "local-server-changed", "\"network\"");
   }
 
   if (auto brq2 = app.states().get<Brq2Manager>()) {
@@ -127,6 +188,14 @@ asio::awaitable<void> run_network_watch_loop(AppHandle& app, std::shared_ptr<Tra
     InterfaceFingerprint now = co_await std::move(scanning);
     if (now == scan) continue;
     scan = std::move(now);
+
+    // The Cyrano link hears only the machine's own subnets: read them again.
+    auto cyrano = app.states().get<CyranoManager>();
+    auto cyrano_host = app.states().get<CyranoHost>();
+    if (cyrano && cyrano_host) {
+      auto reread = [cyrano, cyrano_host] { refresh_cyrano_subnets(*cyrano, *cyrano_host); };
+      (void)co_await rt.run_blocking(std::move(reread));
+    }
 
     // The scan sees every interface; only a change of the usable addresses matters.
     auto listing = lan_addresses_job(rt, probes.list);

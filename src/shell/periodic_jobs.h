@@ -83,8 +83,9 @@ struct NetworkProbes {
 asio::awaitable<InterfaceFingerprint> scan_interfaces_job(Runtime& rt, std::function<InterfaceFingerprint()> scan);
 
 // Takes a reference scan and address list at start, then every `period`
-// scans the interfaces; only when the scan changed does it list the LAN
-// addresses, and only when that list changed does it react, in this order:
+// scans the interfaces; only when the scan changed does it read the Cyrano
+// link's subnets again and list the LAN addresses, and only when that list
+// changed does it react, in this order:
 // info network_interfaces_changed {count}; `local-server-changed` "network"
 // while a LAN server runs; `brq2-status` with the listed addresses stored in
 // the status while the BRQ2 link is in broker mode; refresh_tray_status;

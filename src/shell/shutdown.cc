@@ -7,6 +7,7 @@
 #include "links/brq2_manager.h"
 #include "links/cyrano_manager.h"
 #include "local_server/local_server_manager.h"
+#include "platform/mdns_advert.h"
 #include "shell/shell_states.h"
 #include "shell/single_instance.h"
 #include "shell/wake_lock.h"
@@ -23,8 +24,7 @@ bool scoring_machines_active(AppHandle& app) {
   if (auto cyrano = app.states().get<CyranoManager>()) {
     const std::uint64_t last = cyrano->lastPacketAt.load();
     if (last != 0) {
-      const std::int64_t now =
-          std::chrono::duration_cast<std::chrono::seconds>(wall_now().time_since_epoch()).count();
+      const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(wall_now().time_since_epoch()).count();
       // A clock behind the last datagram counts as no time elapsed.
       const std::uint64_t elapsed =
           now < 0 || static_cast<std::uint64_t>(now) < last ? 0 : static_cast<std::uint64_t>(now) - last;
@@ -70,14 +70,21 @@ void shutdown_app(AppHandle& app) {
 
   auto wake_locks = states.get<WakeLockManager>();
   if (auto lan = states.get<LocalServerManager>()) {
-    lan->with_state([&](std::optional<RunningLocalServer>& running) {
-      if (running) {
-        RunningLocalServer server = std::move(*running);
-        running.reset();
-        if (auto stop = std::exchange(server.stop_signal, nullptr)) stop();
+    std::optional<RunningLocalServer> server = lan->with_state([&](std::optional<RunningLocalServer>& running) {
+      std::optional<RunningLocalServer> taken = std::exchange(running, std::nullopt);
+      if (taken) {
+        if (auto stop = std::exchange(taken->stop_signal, nullptr)) stop();
       }
       if (wake_locks) wake_locks->set_wake_lock("local-server", false);
+      return taken;
     });
+    // Withdrawing talks to the daemon: off the manager's lock, but before
+    // the program goes, so the hall's devices see the goodbye.
+    if (server && server->advert) {
+      mdns::MdnsAdvert advert = std::move(*server->advert);
+      server->advert.reset();
+      mdns::stop_mdns_advert(std::move(advert));
+    }
   }
 
   if (vault) vault->save_vault_config(std::nullopt);

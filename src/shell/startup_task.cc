@@ -15,9 +15,14 @@
 #include "common/diag_log.h"
 #include "common/json/writer.h"
 #include "common/utc_time.h"
+#include "local_server/lan_server_host.h"
+#include "local_server/lan_server_start.h"
+#include "local_server/local_server_manager.h"
 #include "shell/tray_status.h"
 #include "shell/update_checks.h"
+#include "shell/wake_lock.h"
 #include "vault/competition_meta.h"
+#include "vault/open_competition.h"
 
 namespace vanto {
 namespace {
@@ -103,27 +108,27 @@ enum class OfferEnd {
 void start_install(AppHandle& app, UpdateInstaller install, std::shared_ptr<const UpdateInfo> update,
                    std::chrono::milliseconds download_timeout, std::stop_token stop,
                    std::shared_ptr<FirstOf<bool>> installed) {
-  asio::post(app.runtime().blocking_pool(), [&app, install = std::move(install), update = std::move(update),
-                                             download_timeout, stop = std::move(stop),
-                                             installed = std::move(installed)] {
-    std::uint64_t downloaded = 0;
-    const UpdateChunk on_chunk = [&](std::uint64_t length, std::optional<std::uint64_t> total) {
-      downloaded += length;
-      if (!total || *total == 0 || stop.stop_requested()) return;
-      std::string progress;
-      json::append_double(progress, static_cast<double>(downloaded) / static_cast<double>(*total));
-      app.gui().post([&app, progress = std::move(progress)] { app.emit_to("splash", "updating", progress); });
-    };
-    bool ok = false;
-    if (install) {
-      try {
-        ok = install(*update, download_timeout, on_chunk, stop).has_value();
-      } catch (...) {
-        // A throwing install is a failed one.
-      }
-    }
-    installed->offer(ok);
-  });
+  asio::post(
+      app.runtime().blocking_pool(), [&app, install = std::move(install), update = std::move(update), download_timeout,
+                                      stop = std::move(stop), installed = std::move(installed)] {
+        std::uint64_t downloaded = 0;
+        const UpdateChunk on_chunk = [&](std::uint64_t length, std::optional<std::uint64_t> total) {
+          downloaded += length;
+          if (!total || *total == 0 || stop.stop_requested()) return;
+          std::string progress;
+          json::append_double(progress, static_cast<double>(downloaded) / static_cast<double>(*total));
+          app.gui().post([&app, progress = std::move(progress)] { app.emit_to("splash", "updating", progress); });
+        };
+        bool ok = false;
+        if (install) {
+          try {
+            ok = install(*update, download_timeout, on_chunk, stop).has_value();
+          } catch (...) {
+            // A throwing install is a failed one.
+          }
+        }
+        installed->offer(ok);
+      });
 }
 
 // The update branch of the offer: check, announce, install within the
@@ -145,9 +150,8 @@ asio::awaitable<void> update_branch(AppHandle& app, std::shared_ptr<FirstOf<Offe
   if (abandon.stop_requested()) co_return;  // skipped while checking
   auto update = std::make_shared<const UpdateInfo>(std::move(***checked));
 
-  app.gui().post([&app, version = json::string_text(update->version)] {
-    app.emit_to("splash", "update-available", version);
-  });
+  app.gui().post(
+      [&app, version = json::string_text(update->version)] { app.emit_to("splash", "update-available", version); });
 
   auto installed = std::make_shared<FirstOf<bool>>();
   auto stop = std::make_shared<std::stop_source>();
@@ -197,13 +201,14 @@ asio::awaitable<bool> offer_update_at_start(AppHandle& app, std::shared_ptr<Vaul
   co_return false;
 }
 
-// Step 2. Hosting is not in this build: an active server found in
-// config.json is reported as a failed resume, and config.json keeps it.
-void auto_resume_local_server(VaultManager& vault) {
-  const auto active = vault.settings().activeLocalServer;
-  if (!active) return;
-  log_diag_event(DiagLevel::warn, "local_server_autoresume_failed",
-                 json::Object{{"competitionId", active->competitionId}, {"error", kHostingUnavailable}});
+// The program's LAN host with the wake-lock reason set bound in, as the
+// start command gets it.
+LanServerHost resume_host(const LanServerHost& host, std::shared_ptr<WakeLockManager> wake_locks) {
+  LanServerHost bound = host;
+  if (!bound.set_wake_lock && wake_locks) {
+    bound.set_wake_lock = [wake_locks](std::string_view reason, bool hold) { wake_locks->set_wake_lock(reason, hold); };
+  }
+  return bound;
 }
 
 // Step 3.
@@ -252,12 +257,56 @@ bool any_competition_active_today(VaultManager& vault) {
   return false;
 }
 
+asio::awaitable<void> auto_resume_local_server(Runtime& rt, const StateRegistry& states) {
+  auto vault = states.get<VaultManager>();
+  if (!vault) co_return;
+  const std::optional<ActiveLocalServerConfig> active = vault->settings().activeLocalServer;
+  if (!active) co_return;
+  auto failed = [&active](std::string_view error) {
+    log_diag_event(DiagLevel::warn, "local_server_autoresume_failed",
+                   json::Object{{"competitionId", active->competitionId}, {"error", std::string(error)}});
+  };
+  auto server = states.get<LocalServerManager>();
+  auto host = states.get<LanServerHost>();
+  if (!server || !host) {
+    failed(kHostingUnavailable);
+    co_return;
+  }
+
+  // The competition as it is on disk: no metadata merged, no entries added.
+  auto open_job = [vault, id = active->competitionId] { return open_competition_vault(*vault, id); };
+  auto opened = co_await rt.run_blocking(std::move(open_job));
+  if (!opened) {
+    failed("Could not open competition vault: " + opened.error());
+    co_return;
+  }
+  if (!*opened) {
+    failed(opened->error());
+    co_return;
+  }
+
+  LanServerHost bound = resume_host(*host, states.get<WakeLockManager>());
+  auto starting =
+      start_lan_server(rt, bound, server, **opened, active->competitionId, active->hostAccount, active->port, vault);
+  auto status = co_await std::move(starting);
+  if (!status) {
+    failed(status.error());
+    co_return;
+  }
+  // config.json already names this server.
+  notify_local_server_changed(bound, "auto-resumed");
+  log_diag_event(DiagLevel::info, "local_server_autoresumed",
+                 json::Object{{"competitionId", active->competitionId},
+                              {"port", json::Value(static_cast<unsigned>(status->port))}});
+}
+
 asio::awaitable<void> run_startup_task(AppHandle& app, OneShot::Receiver gate, StartupHooks hooks,
                                        StartupTimings timings) {
   if (std::shared_ptr<VaultManager> vault = app.states().get<VaultManager>()) {
     auto offer = offer_update_at_start(app, vault, std::move(gate), hooks, timings);
     if (co_await std::move(offer)) co_return;  // restarting into the update
-    auto_resume_local_server(*vault);
+    auto resume = auto_resume_local_server(app.runtime(), app.states());
+    co_await std::move(resume);
   }
   auto reveal = reveal_main_window(app, hooks);
   co_await std::move(reveal);

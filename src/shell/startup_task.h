@@ -18,6 +18,7 @@
 #include "common/one_shot.h"
 #include "common/runtime.h"
 #include "shell/app_handle.h"
+#include "shell/state_registry.h"
 #include "shell/updater.h"
 #include "vault/vault_manager.h"
 
@@ -59,6 +60,17 @@ inline constexpr std::string_view kInstallUnavailable = "Installing updates is n
 // non-text `ends` means `starts`). A blocking job; every failure inside
 // counts as no competition.
 bool any_competition_active_today(VaultManager& vault);
+
+// The resume step on its own (the vault driver runs it at its start too).
+// When config.json names an active LAN server (only an unclean end leaves
+// one), opens that competition as it is on disk and starts the server on the
+// recorded port with the LanServerHost, LocalServerManager and
+// WakeLockManager of `states`; config.json is not written. Then
+// local-server-changed "auto-resumed" through the host and info
+// local_server_autoresumed {competitionId, port}. Any failure: warn
+// local_server_autoresume_failed {competitionId, error}, and config.json
+// keeps the server for the next start.
+asio::awaitable<void> auto_resume_local_server(Runtime& rt, const StateRegistry& states);
 
 // The task (detached on the runtime). Needs the VaultManager in the app's
 // states (without one it only reveals the main window); the Updater and

@@ -1,8 +1,10 @@
-// vault-driver --data-dir DIR
+// vault-driver --data-dir DIR [--loopback]
 //
-// Drives the vault through the command dispatcher, for integration tests:
-// it sets the vault up on the data folder as the program does, then reads
-// one JSON object per line from standard input:
+// Drives the program's managers through the command dispatcher, for
+// integration tests: it registers them on the data folder as the program
+// does, resumes the LAN server that config.json still names (as the
+// program's start-up does after an unclean end), then reads one JSON object
+// per line from standard input:
 //   {"command": NAME, "args": {...}}  runs the command and prints one line,
 //                                     {"ok": RESULT} or {"error": TEXT};
 //   {"dialogAnswer": "/a/path"}       queues the answer of the next file or
@@ -12,12 +14,21 @@
 // once, and the next line is read after that. Exits 0 at the end of input,
 // 1 at once when another process holds the vault's lock.
 //
+// Every event the program would send to the page is printed as a line of
+// its own, {"event": NAME, "payload": VALUE}, when it is sent, between the
+// answer lines; every line is written whole.
+//
+// --loopback: the LAN server listens on 127.0.0.1 only and announces
+// nothing over mDNS, so that a test stays off the machine's network.
+//
 // The main thread is the GUI thread: it reads the input and runs the
 // synchronous commands itself, as the program's event loop would.
 #include <unistd.h>
 
 #include <cstdio>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -25,10 +36,14 @@
 #include "common/diag_log.h"
 #include "common/json/document.h"
 #include "common/json/writer.h"
+#include "common/open_file_limit.h"
 #include "common/runtime.h"
+#include "local_server/lan_server_host.h"
 #include "platform/dialogs.h"
 #include "shell/dispatcher.h"
 #include "shell/program_states.h"
+#include "shell/startup_task.h"
+#include "shell/wake_lock.h"
 #include "vanto_version.h"
 #include "vault/vault_setup.h"
 
@@ -36,13 +51,21 @@ namespace {
 
 using namespace vanto;
 
+// Answers come from the loop, events from any thread: one line at a time.
+std::mutex output_mutex;
+
 void print_line(const std::string& line) {
+  std::lock_guard lock(output_mutex);
   std::string out = line + "\n";
   for (std::size_t done = 0; done < out.size();) {
     const ssize_t n = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }
+}
+
+void print_event(std::string_view event, const std::string& payload_json) {
+  print_line("{\"event\":" + json::string_text(event) + ",\"payload\":" + payload_json + "}");
 }
 
 std::string error_line(std::string_view text) { return json::to_compact(json::Object{{"error", std::string(text)}}); }
@@ -105,8 +128,7 @@ class Driver {
     }
     const json::Value* args = request->find("args");
     const std::string command(name->as_string());
-    CommandCall call{command, args ? json::to_compact(*args) : std::string("{}"), "main",
-                     [this](CommandResult r) {
+    CommandCall call{command, args ? json::to_compact(*args) : std::string("{}"), "main", [this](CommandResult r) {
                        // Any thread: hand the answer to the loop, which then reads on.
                        gui_.post([this, r = std::move(r)] {
                          answer_and_continue(r ? "{\"ok\":" + *r + "}" : error_line(r.error()));
@@ -121,8 +143,14 @@ class Driver {
   std::string buffer_;
 };
 
+asio::awaitable<std::pair<std::optional<mdns::MdnsAdvert>, std::vector<LanAddress>>> announce_nothing(Runtime&,
+                                                                                                      std::uint16_t,
+                                                                                                      std::string) {
+  co_return std::pair<std::optional<mdns::MdnsAdvert>, std::vector<LanAddress>>();
+}
+
 int usage() {
-  std::fprintf(stderr, "usage: vault-driver --data-dir DIR\n");
+  std::fprintf(stderr, "usage: vault-driver --data-dir DIR [--loopback]\n");
   return 2;
 }
 
@@ -130,10 +158,13 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::filesystem::path data_dir;
+  bool loopback = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--data-dir" && i + 1 < argc) {
       data_dir = argv[++i];
+    } else if (a == "--loopback") {
+      loopback = true;
     } else {
       return usage();
     }
@@ -154,7 +185,30 @@ int main(int argc, char** argv) {
   ScriptedDialogs dialogs;
   StateRegistry states;
   register_program_states(states, data_dir, /*recovered_from_crash=*/false);
+  // What the LAN server needs of the program; the page's events become lines.
+  auto wake_locks = std::make_shared<WakeLockManager>();
+  states.manage(wake_locks);
+  auto lan_host = std::make_shared<LanServerHost>();
+  lan_host->emit = [](std::string_view event, std::string payload) { print_event(event, payload); };
+  lan_host->set_wake_lock = [wake_locks](std::string_view reason, bool hold) {
+    wake_locks->set_wake_lock(reason, hold);
+  };
+  if (loopback) {
+    lan_host->bind_address = {127, 0, 0, 1};
+    lan_host->advertise = announce_nothing;
+  }
+  states.manage(lan_host);
+  raise_open_file_limit();
   const CommandEnv env{runtime, gui, dialogs, states};
+
+  // Hosting that an unclean end left in config.json, before any command.
+  std::promise<void> resumed;
+  runtime.spawn([](Runtime& rt, const StateRegistry& s, std::promise<void>& done) -> asio::awaitable<void> {
+    auto resume = auto_resume_local_server(rt, s);
+    co_await std::move(resume);
+    done.set_value();
+  }(runtime, states, resumed));
+  resumed.get_future().wait();
 
   Driver driver(gui, env, dialogs);
   gui.post([&] { driver.next(); });

@@ -10,6 +10,9 @@
 
 #include "common/app_version.h"
 #include "links/brq2_manager.h"
+#include "links/cyrano_host.h"
+#include "links/cyrano_manager.h"
+#include "local_server/lan_server_host.h"
 #include "local_server/local_server_manager.h"
 #include "support/fake_app.h"
 #include "support/vault_fixture.h"
@@ -128,7 +131,7 @@ TEST_F(StatusRefreshLoop, RefreshesEveryPeriodButNotAtStart) {
 struct FakeNetwork {
   std::mutex mutex;
   std::condition_variable changed;
-  InterfaceFingerprint scan;         // guarded by mutex
+  InterfaceFingerprint scan;          // guarded by mutex
   std::vector<LanAddress> addresses;  // guarded by mutex
   bool failing = false;               // guarded by mutex; the probes throw
   int scans = 0;                      // guarded by mutex
@@ -178,7 +181,22 @@ class NetworkWatch : public testing::VaultTest {
     app_.states().manage(manager_);
     app_.states().manage(lan_);
     app_.states().manage(brq2_);
+    // The server's announcer records what it was asked to announce.
+    auto host = std::make_shared<LanServerHost>();
+    host->advertise = [this](Runtime&, std::uint16_t port, std::string name)
+        -> asio::awaitable<std::pair<std::optional<mdns::MdnsAdvert>, std::vector<LanAddress>>> {
+      {
+        std::lock_guard lock(adverts_mutex_);
+        adverts_.push_back(std::to_string(port) + " " + name);
+      }
+      co_return std::pair<std::optional<mdns::MdnsAdvert>, std::vector<LanAddress>>();
+    };
+    app_.states().manage(host);
     net_->set(kScan, kAddresses);
+  }
+  std::vector<std::string> adverts() {
+    std::lock_guard lock(adverts_mutex_);
+    return adverts_;
   }
   // Starts the watch and waits until its reference lists are taken and a
   // first tick has compared.
@@ -195,6 +213,8 @@ class NetworkWatch : public testing::VaultTest {
     return app_.calls();
   }
 
+  std::mutex adverts_mutex_;
+  std::vector<std::string> adverts_;  // guarded by adverts_mutex_: "port name"
   std::shared_ptr<FakeNetwork> net_ = std::make_shared<FakeNetwork>();
   testing::FakeApp app_;
   std::shared_ptr<TrayStatus> tray_ = std::make_shared<TrayStatus>();
@@ -204,15 +224,17 @@ class NetworkWatch : public testing::VaultTest {
 
 TEST(NetworkWatchScan, KeepsEveryNonLoopbackIpv4SortedByNameThenAddressText) {
   const std::vector<InterfaceAddress> interfaces = {
-      {"eth0", std::array<std::uint8_t, 4>{10, 0, 0, 9}},     {"lo", std::array<std::uint8_t, 4>{127, 0, 0, 1}},
-      {"docker0", std::array<std::uint8_t, 4>{172, 17, 0, 1}}, {"eth0", std::array<std::uint8_t, 4>{10, 0, 0, 10}},
-      {"wlan0", std::nullopt},                                {"eth1", std::array<std::uint8_t, 4>{127, 0, 1, 1}},
+      {"eth0", std::array<std::uint8_t, 4>{10, 0, 0, 9}},
+      {"lo", std::array<std::uint8_t, 4>{127, 0, 0, 1}},
+      {"docker0", std::array<std::uint8_t, 4>{172, 17, 0, 1}},
+      {"eth0", std::array<std::uint8_t, 4>{10, 0, 0, 10}},
+      {"wlan0", std::nullopt},
+      {"eth1", std::array<std::uint8_t, 4>{127, 0, 1, 1}},
       {"Wi-Fi", std::array<std::uint8_t, 4>{192, 168, 1, 5}},
   };
-  EXPECT_EQ(interface_fingerprint(interfaces), (InterfaceFingerprint{{"Wi-Fi", "192.168.1.5"},
-                                                                     {"docker0", "172.17.0.1"},
-                                                                     {"eth0", "10.0.0.10"},
-                                                                     {"eth0", "10.0.0.9"}}));
+  EXPECT_EQ(interface_fingerprint(interfaces),
+            (InterfaceFingerprint{
+                {"Wi-Fi", "192.168.1.5"}, {"docker0", "172.17.0.1"}, {"eth0", "10.0.0.10"}, {"eth0", "10.0.0.9"}}));
 }
 
 TEST_F(NetworkWatch, NoChangeSendsNothingTickAfterTick) {
@@ -234,6 +256,29 @@ TEST_F(NetworkWatch, ScanChangeWithTheSameAddressesOnlyMovesTheReference) {
   // Listed once for the changed scan, then never again: the new scan is the reference.
   EXPECT_EQ(net_->listing_count(), 2);
   EXPECT_TRUE(diag_records("network_interfaces_changed").empty());
+}
+
+TEST_F(NetworkWatch, ScanChangeRereadsTheCyranoSubnets) {
+  auto cyrano = std::make_shared<CyranoManager>();
+  auto host = std::make_shared<CyranoHost>();
+  auto reads = std::make_shared<std::atomic<int>>(0);
+  const std::vector<Ipv4Subnet> bridge = {{{172, 17, 0, 1}, {255, 255, 0, 0}}};
+  host->own_subnets = [reads, bridge] {
+    ++*reads;
+    return bridge;
+  };
+  app_.states().manage(cyrano);
+  app_.states().manage(host);
+  start();
+  calls_after_ticks(2);
+  EXPECT_EQ(reads->load(), 0) << "no change, no read";
+
+  InterfaceFingerprint with_bridge = kScan;
+  with_bridge.insert(with_bridge.begin(), {"docker0", "172.17.0.1"});
+  net_->set(with_bridge, kAddresses);
+  calls_after_ticks(3);
+  EXPECT_EQ(reads->load(), 1) << "even when the LAN addresses stay the same";
+  EXPECT_EQ(cyrano->ownSubnets.get(), bridge);
 }
 
 TEST_F(NetworkWatch, AddressChangeWithServerAndBrokerUpdatesEverythingInOrder) {
@@ -261,13 +306,41 @@ TEST_F(NetworkWatch, AddressChangeWithServerAndBrokerUpdatesEverythingInOrder) {
   EXPECT_NE(records[0].find("\"level\":\"info\""), std::string::npos) << records[0];
 }
 
+TEST_F(NetworkWatch, AddressChangeAnnouncesTheRunningServerAgainWithItsPortAndCompetition) {
+  auto state = std::make_shared<LanServerState>();
+  state->competitionId = "c1";
+  state->vault = open("c1");
+  state->vault->lock()->meta.competition = json::Object{{"name", "Open de Paris"}};
+  lan_->with_state([&](std::optional<RunningLocalServer>& r) {
+    r = RunningLocalServer{};
+    r->state = state;
+    r->port = 50180;
+    r->runSerial = 7;
+  });
+  start();
+  EXPECT_TRUE(adverts().empty()) << "nothing while the addresses stay";
+  net_->set({{"eth0", "192.168.1.21"}}, {{"cable", "eth0", "192.168.1.21"}});
+  const auto calls = calls_after_ticks(2);
+  EXPECT_EQ(adverts(), std::vector<std::string>{"50180 Open de Paris"});
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "emit local-server-changed \"network\"");
+
+  // Stopped before the next change: nothing is announced, the page is not told.
+  lan_->with_state([](std::optional<RunningLocalServer>& r) { r.reset(); });
+  net_->set(kScan, kAddresses);
+  const auto later = calls_after_ticks(2);
+  EXPECT_EQ(adverts().size(), 1u);
+  EXPECT_EQ(std::count(later.begin(), later.end(), "emit local-server-changed \"network\""), 1);
+}
+
 TEST_F(NetworkWatch, AddressChangeWithoutServerAndWithAClientLinkOnlyRecordsAndTellsThePage) {
   brq2_->with_state([](Brq2State& s) { s.status.mode = "client"; });
   start();
   net_->set({{"wlan0", "10.1.1.2"}}, {{"wifi", "wlan0", "10.1.1.2"}});
 
-  EXPECT_EQ(calls_after_ticks(2),
-            std::vector<std::string>{"emit network-changed [{\"kind\":\"wifi\",\"network\":\"wlan0\",\"ip\":\"10.1.1.2\"}]"});
+  EXPECT_EQ(
+      calls_after_ticks(2),
+      std::vector<std::string>{"emit network-changed [{\"kind\":\"wifi\",\"network\":\"wlan0\",\"ip\":\"10.1.1.2\"}]"});
   EXPECT_TRUE(brq2_->reported_status().addresses.empty());
   EXPECT_EQ(diag_records("network_interfaces_changed").size(), 1u);
 }

@@ -1,9 +1,18 @@
 #include "shell/shutdown.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "links/brq2_manager.h"
 #include "links/cyrano_manager.h"
+#include "local_server/lan_server_start.h"
 #include "local_server/local_server_manager.h"
 #include "shell/shell_states.h"
 #include "shell/single_instance.h"
@@ -66,6 +75,24 @@ TEST_F(Shutdown, QuitWarnings) {
   manager_->set_unsynced_count("c1", 3);
   EXPECT_EQ(collect_quit_warnings(app_),
             (std::vector<std::string>{"Local server is running.", "3 entries have not yet synced to vanto."}));
+
+  // Devices are the sessions that are neither the host laptop's nor revoked.
+  auto vault = open("c1");
+  {
+    auto c = vault->lock();
+    Session host, revoked, phone;
+    host.isHost = true;
+    revoked.revoked = true;
+    c->sessions.sessions = {host, revoked, phone};
+  }
+  lan_->with_state([&](std::optional<RunningLocalServer>& r) {
+    r->state = std::make_shared<LanServerState>();
+    r->state->competitionId = "c1";
+    r->state->vault = vault;
+  });
+  manager_->set_unsynced_count("c1", 0);
+  EXPECT_EQ(collect_quit_warnings(app_),
+            std::vector<std::string>{"Local server is running with 1 connected device(s)."});
 }
 
 TEST_F(Shutdown, RunsOnceAndLeavesACleanDataFolder) {
@@ -111,7 +138,8 @@ TEST_F(Shutdown, RunsOnceAndLeavesACleanDataFolder) {
   EXPECT_EQ(diag_records("app_stopped_cleanly").size(), 1u);
   EXPECT_FALSE(app_.has_window("stripview"));
   const auto calls = app_.calls();
-  EXPECT_NE(std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.find("brq2-status") != std::string::npos; }),
+  EXPECT_NE(std::find_if(calls.begin(), calls.end(),
+                         [](const std::string& c) { return c.find("brq2-status") != std::string::npos; }),
             calls.end());
   EXPECT_EQ(brq2_->reported_status().state, "disconnected");
   EXPECT_EQ(wake_locks_->held(), 0u);
@@ -121,6 +149,54 @@ TEST_F(Shutdown, RunsOnceAndLeavesACleanDataFolder) {
   app_.drain();
   EXPECT_EQ(app_.calls().size(), before) << "a second call touches nothing";
   EXPECT_EQ(diag_records("app_stopped_cleanly").size(), 1u);
+}
+
+// Whether something accepts connections on 127.0.0.1:port.
+bool accepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+TEST_F(Shutdown, AHostedServerStopsServingAndConfigNamesNoServerToResume) {
+  LanServerHost host;
+  host.set_wake_lock = [this](std::string_view reason, bool hold) { wake_locks_->set_wake_lock(reason, hold); };
+  host.advertise =
+      [](Runtime&, std::uint16_t,
+         std::string) -> asio::awaitable<std::pair<std::optional<mdns::MdnsAdvert>, std::vector<LanAddress>>> {
+    co_return std::pair<std::optional<mdns::MdnsAdvert>, std::vector<LanAddress>>();
+  };
+  host.bind_address = {127, 0, 0, 1};
+  std::promise<std::expected<LocalServerStatus, std::string>> started;
+  auto start = [](Runtime& rt, LanServerHost h, std::shared_ptr<LocalServerManager> lan,
+                  std::shared_ptr<CompetitionVault> vault, std::shared_ptr<VaultManager> config,
+                  std::promise<std::expected<LocalServerStatus, std::string>>& out) -> asio::awaitable<void> {
+    auto starting = start_lan_server(rt, h, lan, vault, "c1", "acct", 0, config);
+    out.set_value(co_await std::move(starting));
+  };
+  app_.runtime().spawn(start(app_.runtime(), host, lan_, open("c1"), manager_, started));
+  auto status = started.get_future().get();
+  ASSERT_TRUE(status) << status.error();
+  manager_->save_vault_config(ActiveLocalServerConfig{"c1", "acct", status->port});
+  ASSERT_TRUE(accepts(status->port));
+
+  shutdown_app(app_);
+  app_.drain();
+
+  EXPECT_FALSE(lan_->is_running());
+  bool closed = false;
+  for (int i = 0; i < 200 && !closed; ++i) {
+    closed = !accepts(status->port);
+    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(closed) << "the run's listener is closed";
+  EXPECT_FALSE(make_manager()->settings().activeLocalServer) << read_all(data() / "config.json");
+  EXPECT_EQ(wake_locks_->held(), 0u);
 }
 
 TEST_F(Shutdown, ALostMarkerStillWritesTheRecord) {

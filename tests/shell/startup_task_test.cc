@@ -1,5 +1,10 @@
 #include "shell/startup_task.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <future>
@@ -7,10 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "local_server/lan_server_host.h"
+#include "local_server/local_server_manager.h"
 #include "shell/scripted_updater.h"
 #include "shell/shell_states.h"
 #include "shell/tray_status.h"
 #include "shell/update_checks.h"
+#include "shell/wake_lock.h"
 #include "support/fake_app.h"
 #include "support/vault_fixture.h"
 #include "vault/vault_setup.h"
@@ -111,6 +119,44 @@ class StartupTask : public testing::VaultTest {
     };
   }
 
+  // The LAN server's managers, its host on 127.0.0.1 announcing nothing.
+  void add_lan_server() {
+    auto host = std::make_shared<LanServerHost>();
+    host->emit = [this](std::string_view event, std::string payload) {
+      std::lock_guard lock(lan_mutex_);
+      lan_events_.push_back(std::string(event) + " " + payload);
+    };
+    host->advertise =
+        [](Runtime&, std::uint16_t,
+           std::string) -> asio::awaitable<std::pair<std::optional<mdns::MdnsAdvert>, std::vector<LanAddress>>> {
+      co_return std::pair<std::optional<mdns::MdnsAdvert>, std::vector<LanAddress>>();
+    };
+    host->bind_address = {127, 0, 0, 1};
+    app_.states().manage(host);
+    app_.states().manage(lan_);
+    app_.states().manage(wake_locks_);
+  }
+  std::vector<std::string> lan_events() {
+    std::lock_guard lock(lan_mutex_);
+    return lan_events_;
+  }
+  // A port that was free a moment ago.
+  static std::uint16_t free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+  }
+
+  std::shared_ptr<LocalServerManager> lan_ = std::make_shared<LocalServerManager>();
+  std::shared_ptr<WakeLockManager> wake_locks_ = std::make_shared<WakeLockManager>();
+  std::mutex lan_mutex_;
+  std::vector<std::string> lan_events_;
   testing::FakeApp app_;
   std::shared_ptr<UpdateGate> gate_ = std::make_shared<UpdateGate>();
   std::shared_ptr<PendingUpdateState> pending_ = std::make_shared<PendingUpdateState>();
@@ -162,8 +208,7 @@ TEST_F(StartupTask, AnInstalledUpdateShowsProgressAndRestarts) {
   // Nothing is revealed: the program restarts. The offer records no version.
   EXPECT_EQ(calls(), (std::vector<std::string>{"emit_to splash update-available \"0.2.0\"",
                                                "emit_to splash updating 0.25", "emit_to splash updating 0.5",
-                                               "emit_to splash updating 1.0",
-                                               "emit_to splash updating 1.25"}));
+                                               "emit_to splash updating 1.0", "emit_to splash updating 1.25"}));
   EXPECT_EQ(pending_->version, std::nullopt);
 }
 
@@ -245,23 +290,51 @@ TEST_F(StartupTask, ADownloadSlowerThanTheDeadlineIsDropped) {
 // ---- the skip rules ----
 
 TEST_F(StartupTask, AfterACrashNoOfferAndNoDelayedCheckButTheServerIsResumed) {
+  const std::uint16_t port = free_port();
   write_all(data() / "config.json",
-            R"({"activeLocalServer":{"competitionId":"c1","hostAccount":"acc","port":8787}})");
+            R"({"activeLocalServer":{"competitionId":"c1","hostAccount":"acc","port":)" + std::to_string(port) + "}}");
+  const std::string config_before = testing::read_all(data() / "config.json");
+  append("c1", 2);
   reload(true);
+  add_lan_server();
   start();
   finish();
   std::this_thread::sleep_for(timings_.delayed_check * 4);
   EXPECT_EQ(updater_->calls(), 0u);
   EXPECT_EQ(diag_records("updater_skipped_crash_recovery").size(), 1u);
   EXPECT_TRUE(diag_records("updater_skipped_tournament_lock").empty());
-  const auto resume = diag_records("local_server_autoresume_failed");
-  ASSERT_EQ(resume.size(), 1u);
-  EXPECT_NE(resume[0].find(R"("fields":{"competitionId":"c1","error":"Hosting on the local network is not )"
-                           R"(available in this build"},"level":"warn")"),
+  EXPECT_TRUE(diag_records("local_server_autoresume_failed").empty());
+  const auto resumed = diag_records("local_server_autoresumed");
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_NE(resumed[0].find(R"("fields":{"competitionId":"c1","port":)" + std::to_string(port) + "}"),
             std::string::npos)
-      << resume[0];
+      << resumed[0];
+  EXPECT_EQ(lan_events(), std::vector<std::string>{"local-server-changed \"auto-resumed\""});
+  const auto running = lan_->with_state([](std::optional<RunningLocalServer>& r) {
+    return r && r->state ? std::pair{r->port, r->state->vault->lock()->log.size()} : std::pair{std::uint16_t(0), 0ul};
+  });
+  EXPECT_EQ(running.first, port) << "the recorded port";
+  EXPECT_EQ(running.second, 2u) << "the log as it is on disk";
+  EXPECT_EQ(wake_locks_->held(), 1u);
+  EXPECT_EQ(testing::read_all(data() / "config.json"), config_before) << "config.json is not written";
   EXPECT_EQ(calls(), revealed_);
-  // config.json keeps the server for the next start.
+  lan_->with_state([](std::optional<RunningLocalServer>& r) { r.reset(); });
+}
+
+TEST_F(StartupTask, AResumeThatFailsIsRecordedAndConfigKeepsTheServer) {
+  write_all(data() / "config.json", R"({"activeLocalServer":{"competitionId":"c/1","hostAccount":"acc","port":1}})");
+  reload(true);
+  add_lan_server();
+  start();
+  finish();
+  const auto failed = diag_records("local_server_autoresume_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_NE(failed[0].find(R"("fields":{"competitionId":"c/1","error":"Invalid competition ID"},"level":"warn")"),
+            std::string::npos)
+      << failed[0];
+  EXPECT_TRUE(lan_events().empty());
+  EXPECT_FALSE(lan_->is_running());
+  EXPECT_EQ(calls(), revealed_);
   EXPECT_TRUE(manager_->settings().activeLocalServer);
 }
 
@@ -308,8 +381,8 @@ TEST_F(StartupTask, CompetitionDayIsTheUtcDateWithinStartsAndEnds) {
     const char* competition;
     bool active;
   };
-  constexpr std::int64_t kMorning = 1773480413;       // 2026-03-14T09:26:53Z
-  constexpr std::int64_t kLateEvening = 1773531000;   // 2026-03-14T23:30:00Z: already the 15th east of UTC
+  constexpr std::int64_t kMorning = 1773480413;            // 2026-03-14T09:26:53Z
+  constexpr std::int64_t kLateEvening = 1773531000;        // 2026-03-14T23:30:00Z: already the 15th east of UTC
   constexpr std::int64_t kJustAfterMidnight = 1773446460;  // 2026-03-14T00:01:00Z: still the 13th west of UTC
   const Case cases[] = {
       {kMorning, R"({"starts":"2026-03-14"})", true},
