@@ -18,8 +18,9 @@
 // its own, {"event": NAME, "payload": VALUE}, when it is sent, between the
 // answer lines; every line is written whole.
 //
-// --loopback: the LAN server listens on 127.0.0.1 only and announces
-// nothing over mDNS, so that a test stays off the machine's network.
+// --loopback: the LAN server and the Cyrano socket listen on 127.0.0.1
+// only, the server announces nothing over mDNS and the Cyrano link knows no
+// LAN address, so that a test stays off the machine's network.
 //
 // The main thread is the GUI thread: it reads the input and runs the
 // synchronous commands itself, as the program's event loop would.
@@ -38,6 +39,7 @@
 #include "common/json/writer.h"
 #include "common/open_file_limit.h"
 #include "common/runtime.h"
+#include "links/cyrano_host.h"
 #include "local_server/lan_server_host.h"
 #include "platform/dialogs.h"
 #include "shell/dispatcher.h"
@@ -198,6 +200,14 @@ int main(int argc, char** argv) {
     lan_host->advertise = announce_nothing;
   }
   states.manage(lan_host);
+  auto cyrano_host = std::make_shared<CyranoHost>();
+  cyrano_host->emit = lan_host->emit;
+  cyrano_host->set_wake_lock = lan_host->set_wake_lock;
+  if (loopback) {
+    cyrano_host->bind_address = {127, 0, 0, 1};
+    cyrano_host->lan_addresses = [] { return std::vector<LanAddress>(); };
+  }
+  states.manage(cyrano_host);
   raise_open_file_limit();
   const CommandEnv env{runtime, gui, dialogs, states};
 
