@@ -1,139 +1,142 @@
-// Opening a competition of a million entries (time and peak memory) and
-// writing a snapshot of it.
+// Opening a competition against SQLite's select of the same rows (10k,
+// 100k and 1M entries, paired runs), the open's peak memory against the
+// log's size, whether closing and opening again in one process grows it,
+// and the time to write a snapshot.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 #include <filesystem>
-
-#include <benchmark/benchmark.h>
+#include <fstream>
+#include <map>
+#include <string_view>
 
 #include "support/bench_dir.h"
-#include "support/ratio_reporter.h"
+#include "support/paired_runs.h"
 #include "support/realistic_log.h"
+#include "support/sqlite_anchor.h"
 #include "vault/entry_log.h"
 #include "vault/open_competition.h"
 #include "vault/snapshots.h"
 
 namespace vanto::bench {
+namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kEntries = 1'000'000;
-
 struct Fixture {
-  fs::path data;
+  fs::path data;         // the data folder; the competition is "c1"
+  fs::path competition;  // its folder
+  fs::path sqlite;       // the same rows in SQLite
   std::size_t log_bytes = 0;
 };
 
-// Made once; a process started with --open-memory finds it in place.
-const Fixture& fixture() {
-  static const Fixture f = [] {
-    Fixture fx;
-    fx.data = bench_path("vault");
-    const fs::path log = fx.data / "vault" / "c1" / "log.ndjson";
-    std::error_code ec;
-    if (fs::file_size(log, ec) > 0 && !ec && fs::exists(fx.data / ".complete")) {
-      fx.log_bytes = fs::file_size(log);
-      return fx;
-    }
+// Made once per size; a process started with --open-memory finds it in place.
+const Fixture& fixture(std::size_t entries) {
+  static std::map<std::size_t, Fixture> made;
+  if (auto it = made.find(entries); it != made.end()) return it->second;
+  Fixture fx;
+  const std::string name = "vault-" + std::to_string(entries);
+  fx.data = bench_path(name.c_str());
+  fx.competition = fx.data / "vault" / "c1";
+  fx.sqlite = fx.data / "anchor.db";
+  const fs::path log = fx.competition / "log.ndjson";
+  std::error_code ec;
+  if (!(fs::file_size(log, ec) > 0 && !ec && fs::exists(fx.data / ".complete"))) {
     fs::remove_all(fx.data);
-    fx.log_bytes = write_realistic_log(fx.data / "vault" / "c1", kEntries);
-    std::FILE* done = std::fopen((fx.data / ".complete").c_str(), "w");
-    if (done) std::fclose(done);
-    return fx;
-  }();
-  return f;
+    write_realistic_log(fx.competition, entries);
+    make_sqlite_log(fx.sqlite, entries);
+    std::ofstream(fx.data / ".complete").put('\n');
+  }
+  restore_damaged_tail(fx.competition);
+  fx.log_bytes = fs::file_size(log);
+  return made.emplace(entries, fx).first->second;
 }
 
-std::shared_ptr<VaultManager> fresh_manager() {
-  return std::make_shared<VaultManager>(fixture().data, VaultConfigFile{}, std::unordered_map<std::string, std::string>{},
+std::shared_ptr<VaultManager> fresh_manager(const Fixture& f) {
+  return std::make_shared<VaultManager>(f.data, VaultConfigFile{}, std::unordered_map<std::string, std::string>{},
                                         false);
 }
 
-void BM_OpenCompetition(benchmark::State& state) {
-  const Fixture& f = fixture();
-  for (auto _ : state) {
-    auto manager = fresh_manager();
+void open_once(const Fixture& f, std::size_t entries) {
+  auto manager = fresh_manager(f);
+  auto v = open_competition_vault(*manager, "c1");
+  if (!v || (*v)->lock()->log.size() < entries) std::abort();
+}
+
+PairedRatio open_pair(std::size_t entries) {
+  const std::string n = std::to_string(entries);
+  return {"open of " + n + " entries / SQLite select of the same rows",
+          {"open_competition_vault", [entries] { open_once(fixture(entries), entries); },
+           [entries] { restore_damaged_tail(fixture(entries).competition); }},
+          {"sqlite open + SELECT all rows",
+           [entries] {
+             SqliteLog db(fixture(entries).sqlite);
+             if (db.read_all().size() != entries) std::abort();
+           }},
+          1.0,
+          1.0};
+}
+
+double resident_mib() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+// In a fresh process: the open's peak memory, then the resident memory
+// after each of six closes and opens.
+int open_and_report_memory(std::size_t entries) {
+  const Fixture& f = fixture(entries);
+  const double log_mib = static_cast<double>(f.log_bytes) / 1048576.0;
+  {
+    auto manager = fresh_manager(f);
     auto v = open_competition_vault(*manager, "c1");
-    if (!v || (*v)->lock()->log.size() != kEntries) state.SkipWithError("open failed");
-    state.PauseTiming();
-    v = std::unexpected(std::string());
-    manager.reset();
-    state.ResumeTiming();
+    if (!v) return 1;
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    const double peak = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    std::printf("open of %zu entries: peak RSS %.1f MiB for a %.1f MiB log: %.2fx (target <= 1.50: %s)\n",
+                (*v)->lock()->log.size(), peak, log_mib, peak / log_mib, peak / log_mib <= 1.5 ? "met" : "NOT MET");
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEntries));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.log_bytes));
-
-}
-BENCHMARK(BM_OpenCompetition)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-
-// The replay alone, for the open's ratio to it.
-void BM_ReplayOnly(benchmark::State& state) {
-  const Fixture& f = fixture();
-  for (auto _ : state) {
-    auto r = replay_log_file(f.data / "vault/c1/log.ndjson", f.data / "vault/c1/quarantine");
-    if (!r) state.SkipWithError("replay failed");
-    state.PauseTiming();
-    r = std::unexpected(std::string());
-    state.ResumeTiming();
+  std::printf("resident after close + open:");
+  double first = 0, last = 0;
+  for (int i = 0; i < 6; ++i) {
+    restore_damaged_tail(f.competition);
+    auto manager = fresh_manager(f);
+    auto v = open_competition_vault(*manager, "c1");
+    if (!v) return 1;
+    last = resident_mib();
+    if (i == 0) first = last;
+    std::printf(" %.0f", last);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.log_bytes));
-}
-BENCHMARK(BM_ReplayOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-
-void BM_WriteSnapshot(benchmark::State& state) {
-  auto manager = fresh_manager();
-  auto v = open_competition_vault(*manager, "c1");
-  if (!v) {
-    state.SkipWithError("open failed");
-    return;
-  }
-  for (auto _ : state) {
-    auto r = write_snapshot(*manager, "c1", "bench");
-    if (!r) state.SkipWithError(r.error().c_str());
-    state.counters["snapshot_MiB"] = static_cast<double>(r ? r->bytes : 0) / (1024.0 * 1024.0);
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEntries));
-  fs::remove_all(fixture().data / "vault/c1/snapshots");
-}
-BENCHMARK(BM_WriteSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-}  // namespace vanto::bench
-
-namespace {
-
-// Opens the competition in this fresh process and prints its peak memory.
-int open_and_report_memory() {
-  using namespace vanto;
-  using namespace vanto::bench;
-  auto manager = fresh_manager();
-  auto v = open_competition_vault(*manager, "c1");
-  if (!v) return 1;
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  const double log_mib = static_cast<double>(std::filesystem::file_size(fixture().data / "vault/c1/log.ndjson")) / 1048576.0;
-  std::printf("open of %zu entries: peak RSS %.1f MiB for a %.1f MiB log (%.2fx; target < 3x)\n", (*v)->lock()->log.size(),
-              static_cast<double>(ru.ru_maxrss) / 1024.0, log_mib, static_cast<double>(ru.ru_maxrss) / 1024.0 / log_mib);
+  std::printf(" MiB (growth %.1f%%; target none: %s)\n", (last / first - 1) * 100,
+              last <= first * 1.02 ? "met" : "NOT MET");
   return 0;
 }
 
 }  // namespace
+}  // namespace vanto::bench
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string_view(argv[1]) == "--open-memory") return open_and_report_memory();
+  using namespace vanto::bench;
+  if (argc > 2 && std::string_view(argv[1]) == "--open-memory") {
+    return open_and_report_memory(static_cast<std::size_t>(std::atoll(argv[2])));
+  }
   // Peak memory is measured in a process that does nothing else.
-  (void)vanto::bench::fixture();
+  (void)fixture(1'000'000);
   if (const pid_t pid = fork(); pid == 0) {
-    execl("/proc/self/exe", argv[0], "--open-memory", static_cast<char*>(nullptr));
+    execl("/proc/self/exe", argv[0], "--open-memory", "1000000", static_cast<char*>(nullptr));
     _exit(127);
   } else if (pid > 0) {
     waitpid(pid, nullptr, 0);
   }
-  return vanto::bench::run_with_ratios(argc, argv,
-                                       {{"open time / replay time", "BM_OpenCompetition", "BM_ReplayOnly", "real_time", 0}});
+  return paired_main(argc, argv, [] {
+    std::vector<PairedRatio> pairs;
+    for (std::size_t n : {10'000u, 100'000u, 1'000'000u}) pairs.push_back(open_pair(n));
+    return pairs;
+  });
 }

@@ -133,7 +133,7 @@ constexpr std::uint64_t kShortestLine = 61;
 // Reads and classifies the whole lines in [begin, end); `end` is a line
 // start or the end of the file.
 std::expected<void, std::string> scan_segment(int fd, std::uint64_t begin, std::uint64_t end, Segment& seg) {
-  constexpr std::size_t kWindow = 1 << 20;
+  constexpr std::size_t kWindow = kReplayWindow;
   const std::uint64_t max_lines = (end - begin) / kShortestLine + 1;
   seg.lines.reserve(max_lines);
   seg.entries.reserve(max_lines);
@@ -199,8 +199,7 @@ void run_parallel(std::size_t n, F&& f) {
 constexpr std::uint64_t kBytesPerReader = 4 << 20;
 
 std::expected<std::vector<Segment>, std::string> scan_file(int fd, std::uint64_t size) {
-  const unsigned hw = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
-  const auto readers = static_cast<std::size_t>(std::clamp<std::uint64_t>(size / kBytesPerReader, 1, hw));
+  const std::size_t readers = replay_reader_count(size);
   std::vector<std::uint64_t> bounds{0};
   for (std::size_t i = 1; i < readers; ++i) {
     auto b = line_start_from(fd, size * i / readers, size);
@@ -252,6 +251,11 @@ std::expected<void, std::string> cut_to(const fs::path& path, std::uint64_t leng
 }
 
 }  // namespace
+
+std::size_t replay_reader_count(std::uint64_t size) {
+  const unsigned hw = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(size / kBytesPerReader, 1, hw));
+}
 
 std::string crc32_hex(std::string_view bytes) {
   std::string out;
@@ -314,7 +318,7 @@ std::expected<std::size_t, std::string> append_log_entries(const fs::path& folde
   if (!file) return std::unexpected(file.error());
   ::fchmod(file->fd(), 0600);
 
-  struct stat st{};
+  struct stat st {};
   if (::fstat(file->fd(), &st) != 0) return std::unexpected(fileio::last_error_text());
   const off_t before = st.st_size;
 
@@ -362,7 +366,7 @@ std::expected<void, std::string> rewrite_log_file(const fs::path& log_path, cons
 std::expected<ReplayResult, std::string> replay_log_file(const fs::path& log_path, const fs::path& quarantine_dir) {
   auto file = fileio::open_own_file(log_path, O_RDONLY);
   if (!file) return std::unexpected(file.error());
-  struct stat st{};
+  struct stat st {};
   if (::fstat(file->fd(), &st) != 0) return std::unexpected(fileio::last_error_text());
   auto scanned = scan_file(file->fd(), static_cast<std::uint64_t>(st.st_size));
   if (!scanned) return std::unexpected(scanned.error());

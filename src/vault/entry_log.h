@@ -47,7 +47,7 @@ class EntryLogState {
 
  private:
   friend std::expected<ReplayResult, std::string> replay_log_file(const std::filesystem::path&,
-                                                                   const std::filesystem::path&);
+                                                                  const std::filesystem::path&);
   void rebuild_ids();
 
   EntryList entries_;
@@ -80,8 +80,8 @@ inline constexpr std::size_t kMaxEntryValueDepth = 100;
 // entries can be sent again without a fragment in front of them.
 //
 // The caller holds the competition's lock.
-std::expected<std::size_t, std::string> append_log_entries(const std::filesystem::path& folder,
-                                                           EntryLogState& log, std::vector<Entry> batch);
+std::expected<std::size_t, std::string> append_log_entries(const std::filesystem::path& folder, EntryLogState& log,
+                                                           std::vector<Entry> batch);
 
 // Replaces the whole file with one line per entry, atomically (mode 0600,
 // no backup copy). An empty list writes an empty file.
@@ -94,6 +94,11 @@ struct ReplayResult {
   std::uint64_t bad_lines = 0;  // lines that failed their checksum or did not parse
   bool rewritten = false;       // the file was rewritten from the good entries
 };
+
+// How a replay reads a file of `size` bytes: on this many threads, each
+// taking a stretch of whole lines, in windows of kReplayWindow bytes.
+std::size_t replay_reader_count(std::uint64_t size);
+inline constexpr std::size_t kReplayWindow = 1 << 20;
 
 // Reads an existing log file back, repairing damage:
 // - a line that fails its checksum or does not parse is bad; the file is

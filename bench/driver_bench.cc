@@ -1,0 +1,234 @@
+// The vault through the command path, as the page drives it (the vault
+// driver runs the program's dispatcher), in paired runs:
+// - a 1-entry vault_log_append against a bare 200-byte write + fdatasync;
+// - a 100-entry vault_log_append against SQLite's 100-row transaction;
+// - vault_log_all of 1M entries in a fresh driver (open included) against
+//   the sqlite3 tool printing the same rows, with the driver's peak memory.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/bench_dir.h"
+#include "support/paired_runs.h"
+#include "support/realistic_log.h"
+#include "support/sqlite_anchor.h"
+
+extern char** environ;
+
+namespace vanto::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A child process whose standard input and output are pipes to us.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& args) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~Child() {
+    if (pid_ > 0) finish();
+  }
+  int pid() const noexcept { return pid_; }
+  void send(const std::string& text) {
+    if (write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
+  }
+  // The next line of output, without its line feed.
+  std::string line() {
+    for (;;) {
+      if (auto lf = buffer_.find('\n'); lf != std::string::npos) {
+        std::string answer = buffer_.substr(0, lf);
+        buffer_.erase(0, lf + 1);
+        return answer;
+      }
+      if (!fill()) std::abort();
+    }
+  }
+  // Closes the input, reads the output to its end and waits; returns the
+  // bytes read and the child's peak memory in KiB.
+  std::pair<std::size_t, long> finish() {
+    close(to_);
+    std::size_t bytes = buffer_.size();
+    buffer_.clear();
+    char buf[1 << 16];
+    for (ssize_t n; (n = read(from_, buf, sizeof buf)) > 0;) bytes += static_cast<std::size_t>(n);
+    rusage ru{};
+    wait4(pid_, nullptr, 0, &ru);
+    pid_ = -1;
+    close(from_);
+    return {bytes, ru.ru_maxrss};
+  }
+
+ private:
+  bool fill() {
+    char buf[1 << 16];
+    const ssize_t n = read(from_, buf, sizeof buf);
+    if (n <= 0) return false;
+    buffer_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  std::string buffer_;
+};
+
+std::string append_call(std::size_t first, std::size_t count) {
+  std::string entries;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) entries += ',';
+    entries += write_entry_json(realistic_entry(first + i));
+  }
+  return R"({"command":"vault_log_append","args":{"competitionId":"c1","entries":[)" + entries + "]}}\n";
+}
+
+constexpr std::size_t kLogAllEntries = 1'000'000;
+
+struct LogAllFixture {
+  fs::path data, sqlite;
+  std::size_t log_bytes = 0;
+};
+
+const LogAllFixture& log_all_fixture() {
+  static const LogAllFixture f = [] {
+    LogAllFixture fx;
+    fx.data = bench_path("driver-log-all");
+    fx.sqlite = fx.data / "anchor.db";
+    const fs::path competition = fx.data / "vault" / "c1";
+    std::error_code ec;
+    if (!fs::exists(fx.data / ".complete", ec)) {
+      fs::remove_all(fx.data);
+      write_realistic_log(competition, kLogAllEntries, /*damaged=*/false);
+      make_sqlite_log(fx.sqlite, kLogAllEntries);
+      std::FILE* done = std::fopen((fx.data / ".complete").c_str(), "w");
+      if (done) std::fclose(done);
+    }
+    fx.log_bytes = fs::file_size(competition / "log.ndjson");
+    return fx;
+  }();
+  return f;
+}
+
+// The peak memory of each vault_log_all driver, as a multiple of the log.
+std::vector<double>& log_all_peaks() {
+  static std::vector<double> peaks;
+  return peaks;
+}
+
+std::vector<PairedRatio> make_pairs() {
+  auto driver_dir = fresh_bench_dir("driver-append");
+  auto driver = std::make_shared<Child>(std::vector<std::string>{VANTO_DRIVER_PATH, "--data-dir", driver_dir.string()});
+  auto next = std::make_shared<std::size_t>(0);
+  auto bare_dir = fresh_bench_dir("bare-fdatasync");
+  auto sqlite_dir = fresh_bench_dir("sqlite-append");
+  auto sqlite = std::make_shared<SqliteLog>(sqlite_dir / "log.db");
+  auto sqlite_next = std::make_shared<std::size_t>(0);
+
+  // The calls are made before the clock starts: the page has its text ready.
+  auto calls = std::make_shared<std::vector<std::string>>();
+  auto driver_appends = [=](std::size_t batch, int count) {
+    return Side{"vault_log_append x" + std::to_string(count),
+                [=] {
+                  for (const std::string& call : *calls) {
+                    driver->send(call);
+                    if (driver->line() != R"({"ok":)" + std::to_string(batch) + "}") std::abort();
+                  }
+                },
+                [=] {
+                  calls->clear();
+                  for (int i = 0; i < count; ++i) {
+                    calls->push_back(append_call(*next, batch));
+                    *next += batch;
+                  }
+                },
+                [=] { return process_cpu_seconds(driver->pid()); }};
+  };
+  constexpr int kSingles = 40;
+  constexpr int kHundreds = 10;
+  return {
+      {"driver append of 1 entry / bare 200-byte write + fdatasync",
+       driver_appends(1, kSingles),
+       {"write + fdatasync x40",
+        [bare_dir] {
+          const int fd = ::open((bare_dir / "log.ndjson").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+          const std::string line = std::string(199, 'x') + "\n";
+          for (int i = 0; i < kSingles; ++i) {
+            if (::write(fd, line.data(), 200) != 200 || ::fdatasync(fd) != 0) std::abort();
+          }
+          ::close(fd);
+        }},
+       1.3,
+       0},
+      {"driver append of 100 entries / SQLite 100-row transaction",
+       driver_appends(100, kHundreds),
+       {"sqlite INSERT x100 in a transaction x10",
+        [=] {
+          for (int i = 0; i < kHundreds; ++i) {
+            sqlite->append(realistic_entries(*sqlite_next, 100));
+            *sqlite_next += 100;
+          }
+        }},
+       1.2,
+       0},
+      {"vault_log_all of 1M entries in a fresh driver / sqlite3 tool printing every row",
+       {"vault-driver: vault_log_all",
+        [=] {
+          const LogAllFixture& f = log_all_fixture();
+          Child d({VANTO_DRIVER_PATH, "--data-dir", f.data.string()});
+          d.send(R"({"command":"vault_log_all","args":{"competitionId":"c1"}})"
+                 "\n");
+          const std::string reply = d.line();
+          if (!reply.starts_with(R"({"ok":[)")) std::abort();
+          const long peak_kib = d.finish().second;
+          log_all_peaks().push_back(static_cast<double>(peak_kib) * 1024.0 / static_cast<double>(f.log_bytes));
+        },
+        [] { (void)log_all_fixture(); }},
+       {"sqlite3 tool: SELECT all rows",
+        [] {
+          Child s({"sqlite3", log_all_fixture().sqlite.string(),
+                   "SELECT id, key, value, replaces, at FROM entries ORDER BY seq"});
+          if (s.finish().first == 0) std::abort();
+        }},
+       2.0,
+       0},
+  };
+}
+
+}  // namespace
+}  // namespace vanto::bench
+
+int main(int argc, char** argv) {
+  using namespace vanto::bench;
+  const int status = paired_main(argc, argv, make_pairs);
+  std::vector<double> peaks = log_all_peaks();
+  if (!peaks.empty()) {
+    std::sort(peaks.begin(), peaks.end());
+    const double median = peaks[peaks.size() / 2];
+    std::printf("vault_log_all driver peak memory / log size: min %.2f median %.2f max %.2f (target <= 2.50: %s)\n",
+                peaks.front(), median, peaks.back(), median <= 2.5 ? "met" : "NOT MET");
+  }
+  return status;
+}
