@@ -3,6 +3,7 @@ import { mount, unmount } from 'svelte';
 
 import Autocomplete from '../../../src/lib/ui/Autocomplete.svelte';
 import Harness from './Harness.svelte';
+import ShellHarness from './ShellHarness.svelte';
 import { click_outside } from '../../../src/lib/ui/actions/click_outside';
 import { focus_trap } from '../../../src/lib/ui/actions/focus_trap';
 import { listen_shortcuts } from '../../../src/lib/ui/actions/shortcut';
@@ -17,7 +18,7 @@ function show(kind: string, props: Record<string, unknown> = {}) {
   const target = document.createElement('div');
   document.body.append(target);
   log.length = 0;
-  current = mount(Harness, { target, props: { kind, log, ...props } });
+  current = kind === 'shell' ? mount(ShellHarness, { target, props: { log, ...props } }) : mount(Harness, { target, props: { kind, log, ...props } });
 }
 
 (globalThis as Record<string, unknown>).vantoTest = { show, log, open_count, click_outside, focus_trap, listen_shortcuts, Autocomplete };

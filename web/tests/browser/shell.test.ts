@@ -1,0 +1,99 @@
+// The organiser's shell and the competitions views in Chromium, signed out
+// (the page's local mode) and as a LAN client.
+import { fileURLToPath } from 'node:url';
+
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+
+import { find_chromium, launch, serve, type Browser, type ServedPage } from '../support/chromium';
+import { bundle_components } from '../support/svelte_bundle';
+
+vi.setConfig({ testTimeout: 30_000 });
+
+const CHROMIUM = find_chromium();
+let browser: Browser;
+let served: ServedPage;
+let page: Page;
+
+beforeAll(async () => {
+  if (CHROMIUM === null) throw new Error('chromium is not on PATH: run scripts/setup');
+  served = await serve(await bundle_components(fileURLToPath(new URL('./components/page.ts', import.meta.url))));
+  browser = await launch(CHROMIUM);
+  page = await browser.context.newPage();
+  await page.goto(served.url);
+}, 60_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await served?.close();
+});
+
+type T = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+const show = (props: Record<string, unknown> = {}) => page.evaluate((p) => (globalThis as T).vantoTest.show('shell', p), props);
+
+describe('signed out', () => {
+  it('shows the empty list, sets up a competition on this device and lists it in the page and the sidebar', async () => {
+    await page.evaluate(() => localStorage.clear());
+    await show();
+    const nav = page.getByRole('navigation', { name: 'Your competitions' });
+    await page.getByText('You haven’t set up a competition yet.').waitFor();
+    expect(await nav.getByText('On this device only').count()).toBe(1);
+    expect(await nav.getByRole('button', { name: 'Sign in to sync and publish' }).count()).toBe(1);
+    expect(await nav.getByRole('link', { name: 'Your competitions' }).getAttribute('aria-current')).toBe('page');
+
+    await show({ start: '/competitions/new' });
+    await page.getByRole('heading', { name: 'Set up a competition' }).waitFor();
+    const starts = await page.getByLabel('First day').inputValue();
+    expect(new Date(`${starts}T12:00:00Z`).getUTCDay()).toBe(6);
+    await page.getByLabel('Competition name').fill('Hall Open');
+    await page.getByRole('combobox', { name: 'Location' }).fill('Drill Hall');
+    await page.getByLabel('How many days').fill('2');
+    await page.getByRole('button', { name: 'Create competition' }).click();
+    await page.getByText(/^\/competitions\/[0-9a-f-]{36}$/).waitFor();
+    const id = (await page.locator('#page').textContent())!.split('/').at(-1)!;
+    await page.getByRole('navigation').getByRole('link', { name: 'Hall Open' }).waitFor();
+
+    await show();
+    const panel = page.getByRole('list', { name: 'Your competitions' }).getByRole('listitem');
+    await panel.getByRole('heading', { name: 'Hall Open', level: 2 }).waitFor();
+    expect(await panel.getByRole('link', { name: 'Hall Open' }).getAttribute('href')).toBe(`/competitions/${id}`);
+    expect(await panel.textContent()).toContain('Drill Hall');
+    expect(await panel.textContent()).toContain('Not published');
+  });
+
+  it('opens the sign-in dialog with the shell inert, and Escape gives the focus back', async () => {
+    await show();
+    const button = page.getByRole('navigation').getByRole('button', { name: 'Sign in to sync and publish' });
+    await button.focus();
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('dialog', { name: 'Sign in' });
+    await dialog.waitFor();
+    expect(await page.locator('.shell').getAttribute('inert')).not.toBeNull();
+    expect(await dialog.getByLabel('Your email address').getAttribute('type')).toBe('email');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    expect(await page.evaluate(() => document.activeElement?.textContent?.trim())).toBe('Sign in to sync and publish');
+  });
+
+  it('keeps a restore failure as text and leaves the list as it was', async () => {
+    await show();
+    await page.locator('input[type=file]').setInputFiles({ name: 'x.vanto', mimeType: 'application/json', buffer: Buffer.from('{"format":"nope"}') });
+    await page.getByRole('alert').waitFor();
+    expect(await page.getByRole('button', { name: 'Restore competition' }).count()).toBe(0);
+  });
+});
+
+describe('as a LAN client', () => {
+  it('says which server it is connected to and offers Disconnect, on a LAN page a sign-in link', async () => {
+    await page.evaluate(() =>
+      localStorage.setItem('vanto-lan-session', JSON.stringify({ base: 'http://127.0.0.1:9', token: 't', role: 'organizer', competitionId: '0b6e5a52-8c7d-4f0e-9a1b-2c3d4e5f6a7b', devicePrefix: 'org-1' })),
+    );
+    await show({ lanServed: true });
+    const nav = page.getByRole('navigation', { name: 'Your competitions' });
+    await nav.getByText('Connected to local server · LAN').waitFor();
+    await nav.getByRole('button', { name: 'Disconnect' }).click();
+    await nav.getByText('On this device only').waitFor();
+    expect(await nav.getByRole('link', { name: 'Sign in to sync and publish' }).getAttribute('href')).toBe('/sign-in?next=/competitions');
+    expect(await page.evaluate(() => localStorage.getItem('vanto-lan-session'))).toBeNull();
+  });
+});
