@@ -224,7 +224,9 @@ TEST_F(LanHttp, TheWebApplicationFromTheEmbeddedBundle) {
   for (const Case& c : cases) {
     auto r = request(c.method, url(c.path));
     EXPECT_EQ(r.status, c.status) << c.path;
-    if (!c.content_type.empty()) EXPECT_TRUE(r.header("content-type").starts_with(c.content_type)) << c.path;
+    if (!c.content_type.empty()) {
+      EXPECT_TRUE(r.header("content-type").starts_with(c.content_type)) << c.path;
+    }
     EXPECT_EQ(r.header("cache-control"), c.cache) << c.path;
     if (!c.same_as.empty()) {
       EXPECT_EQ(r.body, store.get(c.same_as).value_or("missing")) << c.path;
