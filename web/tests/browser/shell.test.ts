@@ -97,3 +97,53 @@ describe('as a LAN client', () => {
     expect(await page.evaluate(() => localStorage.getItem('vanto-lan-session'))).toBeNull();
   });
 });
+
+describe('on the desktop', () => {
+  const C = '0b6e5a52-8c7d-4f0e-9a1b-2c3d4e5f6a7b';
+  afterAll(() => page.evaluate(() => (globalThis as T).vantoTest.desktop(null)));
+
+  it('draws the status bar from the host answers and works App settings from Ctrl+,', async () => {
+    await page.evaluate(() => localStorage.clear());
+    await page.evaluate((c) => {
+      (globalThis as T).vantoTest.desktop({
+        vault_config_get: { mirrorDir: '/media/usb', mirror: { ok: false, error: 'Backup folder or USB drive is not connected' }, tournamentLock: true, appVersion: '1.2.3' },
+        desktop_pending_update: '1.3.0',
+        local_server_status: { running: true, competitionId: c, port: 50180, addresses: [{ kind: 'wifi', network: 'w', ip: '192.168.1.5' }], sessions: [{ isHost: true }, { revoked: true }, {}] },
+        cyrano_status: { listening: false, port: 50100 },
+        vault_status: null,
+        desktop_set_window_title: null,
+        desktop_check_for_update: { available: false },
+        vault_export_diagnostics: { saved: true, path: '/tmp/d.zip' },
+        vault_set_tournament_lock: null,
+        vault_cache_read: null,
+        vault_cache_write: null,
+      });
+    }, C);
+    await show();
+    const bar = page.getByRole('contentinfo', { name: 'Tournament status' });
+    await bar.getByText('Update 1.3.0 ready').waitFor();
+    expect(await bar.getByRole('button', { name: 'Backup mirror disconnected' }).count()).toBe(1);
+    expect(await bar.getByRole('button', { name: 'Tournament lock on' }).count()).toBe(1);
+    expect(await bar.getByRole('link', { name: 'Local server · 1 connected' }).getAttribute('href')).toBe(`/competitions/${C}#local-server`);
+    expect(await bar.getByRole('button', { name: 'On this device only' }).count()).toBe(1);
+    expect(await page.getByRole('link', { name: 'Skip to main content' }).getAttribute('href')).toBe('#main');
+    const titles = await page.evaluate(() => (globalThis as T).vantoTest.calls.filter((c: [string, unknown]) => c[0] === 'desktop_set_window_title'));
+    expect(titles.at(-1)).toEqual(['desktop_set_window_title', { title: 'vanto' }]);
+
+    await page.keyboard.press('Control+,');
+    const dialog = page.getByRole('dialog', { name: 'App settings' });
+    await dialog.getByText('vanto 1.2.3').waitFor();
+    await dialog.getByText('Wi-Fi only (192.168.1.5) - Ethernet recommended').waitFor();
+    expect(await dialog.getByText('Running (1 devices)').count()).toBe(1);
+    expect(await dialog.getByText('Version 1.3.0 is available.').count()).toBe(1);
+    await dialog.getByRole('button', { name: 'Check for updates' }).click();
+    await dialog.getByText('You are on the latest version.').waitFor();
+    await dialog.getByRole('button', { name: 'Export diagnostics' }).click();
+    await dialog.getByRole('status').filter({ hasText: 'Diagnostics saved.' }).waitFor();
+    await dialog.getByRole('checkbox', { name: 'Pause automatic updates (Tournament Lock)' }).click();
+    const lock = await page.evaluate(() => (globalThis as T).vantoTest.calls.find((c: [string, unknown]) => c[0] === 'vault_set_tournament_lock'));
+    expect(lock).toEqual(['vault_set_tournament_lock', { locked: false }]);
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  });
+});

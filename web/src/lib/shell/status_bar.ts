@@ -1,0 +1,87 @@
+// The pills of the desktop status bar, from what the status reads answered.
+import type { UplinkView } from '../data/organizer';
+import type { LocalServerStatus } from '../data/local_server';
+
+export type Tone = 'good' | 'sun' | 'bad' | 'neutral';
+export type PillAction = { kind: 'sign-in' } | { kind: 'settings' } | { kind: 'link'; href: string } | { kind: 'none' };
+export interface Pill {
+  id: string;
+  key: string;
+  params?: Record<string, string | number>;
+  tone: Tone;
+  action: PillAction;
+}
+
+export interface VaultConfigView {
+  mirrorDir?: string | null;
+  mirror?: { configured?: boolean; ok?: boolean; error?: string | null } | null;
+  tournamentLock?: boolean;
+  appVersion?: string;
+}
+
+export interface StatusInput {
+  signedIn: boolean;
+  lanClient: boolean;
+  online: boolean;
+  uplink: UplinkView | null;
+  server: LocalServerStatus | null;
+  deadLetters: number;
+  competitionId: string | null;
+  config: VaultConfigView | null;
+  pendingUpdate: string | null;
+}
+
+/** Devices joined to this laptop's server: sessions neither revoked nor the host's. */
+export function connected_devices(server: LocalServerStatus | null): number {
+  const sessions = (server?.sessions ?? []) as { revoked?: boolean; isHost?: boolean }[];
+  return sessions.filter((s) => s && !s.revoked && !s.isHost).length;
+}
+
+function first_pill(s: StatusInput): Pill {
+  const hosting = s.server?.running === true && s.uplink !== null && s.uplink.status !== 'idle';
+  if (hosting && s.uplink) {
+    const u = s.uplink;
+    if (u.status === 'auth_expired') return { id: 'sync', key: 'status_session_expired', tone: 'bad', action: { kind: 'sign-in' } };
+    if (u.status === 'offline') {
+      return u.pending > 0
+        ? { id: 'sync', key: 'status_venue_offline_waiting', params: { value1: u.pending }, tone: 'sun', action: { kind: 'none' } }
+        : { id: 'sync', key: 'status_venue_offline_safe', tone: 'sun', action: { kind: 'none' } };
+    }
+    if (u.syncing) return { id: 'sync', key: 'status_syncing', tone: 'neutral', action: { kind: 'none' } };
+    return { id: 'sync', key: 'status_synced', tone: 'good', action: { kind: 'none' } };
+  }
+  if (s.lanClient) return { id: 'sync', key: 'status_local_server', tone: 'good', action: { kind: 'none' } };
+  if (s.signedIn) {
+    return s.online
+      ? { id: 'sync', key: 'status_wordmark', tone: 'good', action: { kind: 'none' } }
+      : { id: 'sync', key: 'status_venue_offline_safe', tone: 'sun', action: { kind: 'none' } };
+  }
+  return { id: 'sync', key: 'on_this_device_only', tone: 'neutral', action: { kind: 'sign-in' } };
+}
+
+export function status_pills(s: StatusInput): { left: Pill[]; right: Pill[] } {
+  const left = [first_pill(s)];
+  if (s.server?.running && s.server.competitionId) {
+    left.push({
+      id: 'server',
+      key: 'status_local_server_devices',
+      params: { value1: connected_devices(s.server) },
+      tone: 'good',
+      action: { kind: 'link', href: `/competitions/${s.server.competitionId}#local-server` },
+    });
+  }
+  const right: Pill[] = [];
+  if (s.deadLetters > 0 && s.competitionId) {
+    right.push({ id: 'dead', key: 'status_dead_letters', params: { count: s.deadLetters }, tone: 'sun', action: { kind: 'link', href: `/competitions/${s.competitionId}#settings` } });
+  }
+  if (s.config?.mirrorDir) {
+    right.push(
+      s.config.mirror?.ok
+        ? { id: 'mirror', key: 'status_mirror_ok', tone: 'good', action: { kind: 'settings' } }
+        : { id: 'mirror', key: 'status_mirror_disconnected', tone: 'bad', action: { kind: 'settings' } },
+    );
+  }
+  if (s.config?.tournamentLock) right.push({ id: 'lock', key: 'status_tournament_lock', tone: 'neutral', action: { kind: 'settings' } });
+  if (s.pendingUpdate) right.push({ id: 'update', key: 'status_update_ready', params: { value1: s.pendingUpdate }, tone: 'neutral', action: { kind: 'settings' } });
+  return { left, right };
+}
