@@ -92,6 +92,8 @@ bool cyrano_quiet_long_enough(std::uint64_t last, std::int64_t now) {
   return elapsed >= kCyranoQuietSeconds;
 }
 
+bool cyrano_recv_error_logged(std::uint32_t consecutive) { return consecutive == 1 || consecutive % 50 == 0; }
+
 std::chrono::milliseconds cyrano_recv_pause(std::uint32_t consecutive) {
   return std::chrono::milliseconds(25) * std::min<std::uint32_t>(consecutive, 20);
 }
@@ -188,7 +190,7 @@ void run_cyrano_receiver(std::shared_ptr<const CyranoHost> host, std::shared_ptr
     if (consecutive < std::numeric_limits<std::uint32_t>::max()) ++consecutive;
     const std::string text = fileio::error_text(err);
     manager->lastError.set(text);
-    if (consecutive == 1 || consecutive % 50 == 0) {
+    if (cyrano_recv_error_logged(consecutive)) {
       log_diag_event(DiagLevel::warn, "cyrano_recv_error",
                      json::Object{{"error", text}, {"consecutive", static_cast<long long>(consecutive)}});
     }

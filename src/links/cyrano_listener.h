@@ -54,6 +54,10 @@ void refresh_cyrano_subnets(CyranoManager& manager, const CyranoHost& host);
 // behind `last` counts as no time elapsed.
 bool cyrano_quiet_long_enough(std::uint64_t last, std::int64_t now);
 
+// Whether the `consecutive`-th receive error in a row is logged: the 1st and
+// every 50th.
+bool cyrano_recv_error_logged(std::uint32_t consecutive);
+
 // The pause after the `consecutive`-th receive error in a row: 25 ms each,
 // at most 500 ms.
 std::chrono::milliseconds cyrano_recv_pause(std::uint32_t consecutive);

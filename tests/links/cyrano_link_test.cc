@@ -11,6 +11,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <set>
 
 #include "common/json/document.h"
 #include "links/cyrano_commands.h"
@@ -74,8 +75,9 @@ struct Recorder {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::string> events;  // "cyrano {...}"
-  std::vector<std::string> locks;   // "+cyrano", "-cyrano"
-  std::vector<Ipv4> sent;           // every target a send went to
+  std::vector<std::string> locks;   // changes of the reasons held: "+cyrano", "-cyrano"
+  std::set<std::string> held;
+  std::vector<Ipv4> sent;  // every target a send went to
 
   void add(std::vector<std::string>& to, std::string what) {
     {
@@ -84,10 +86,26 @@ struct Recorder {
     }
     changed.notify_all();
   }
+  // As the wake-lock set does: holding a held reason changes nothing.
+  void set_lock(std::string_view reason, bool hold) {
+    {
+      std::lock_guard lock(mutex);
+      const bool was = held.contains(std::string(reason));
+      if (was == hold) return;
+      hold ? (void)held.insert(std::string(reason)) : (void)held.erase(std::string(reason));
+      locks.push_back((hold ? "+" : "-") + std::string(reason));
+    }
+    changed.notify_all();
+  }
   std::vector<std::string> wait_events(std::size_t n) {
     std::unique_lock lock(mutex);
     changed.wait_for(lock, 3s, [&] { return events.size() >= n; });
     return events;
+  }
+  std::vector<std::string> wait_locks(std::size_t n) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 3s, [&] { return locks.size() >= n; });
+    return locks;
   }
   template <class T>
   std::vector<T> copy(const std::vector<T>& v) {
@@ -102,9 +120,7 @@ class CyranoLink : public testing::VaultTest {
     host_->emit = [r = recorder_](std::string_view event, std::string payload) {
       r->add(r->events, std::string(event) + " " + payload);
     };
-    host_->set_wake_lock = [r = recorder_](std::string_view reason, bool hold) {
-      r->add(r->locks, (hold ? "+" : "-") + std::string(reason));
-    };
+    host_->set_wake_lock = [r = recorder_](std::string_view reason, bool hold) { r->set_lock(reason, hold); };
     host_->lan_addresses = [] { return std::vector<LanAddress>{{"cable", "eth0", "10.99.0.10"}}; };
     host_->own_subnets = [] { return std::vector<Ipv4Subnet>{{{10, 99, 0, 10}, {255, 255, 255, 0}}}; };
     host_->bind_address = {127, 0, 0, 1};
@@ -125,6 +141,7 @@ class CyranoLink : public testing::VaultTest {
     };
     port_ = free_port();
   }
+  ~CyranoLink() override { stop_cyrano_listener(*manager_); }
 
   // A port free on 127.0.0.1 to 127.0.0.3.
   static std::uint16_t free_port() {
@@ -381,6 +398,27 @@ TEST_F(CyranoLink, TheCommandTableReachesTheLink) {
   stop_cyrano_listener(*manager_);
 }
 
+TEST_F(CyranoLink, TheWakeLockGoesAfterTenQuietMinutes) {
+  start();
+  Peer a({127, 0, 0, 2}, port_);
+  a.send_to(port_, "|EFP1|INFO|1|");
+  EXPECT_EQ(recorder_->wait_locks(1), std::vector<std::string>{"+cyrano"});
+  const std::int64_t heard = static_cast<std::int64_t>(manager_->lastPacketAt.load());
+  set_clock(heard + 599);
+  std::this_thread::sleep_for(350ms);  // a few receive timeouts
+  EXPECT_EQ(recorder_->copy(recorder_->locks), std::vector<std::string>{"+cyrano"});
+  set_clock(heard + 600);
+  EXPECT_EQ(recorder_->wait_locks(2), (std::vector<std::string>{"+cyrano", "-cyrano"}));
+
+  // The next datagram holds it again; a stop releases it when the thread ends.
+  a.send_to(port_, "|EFP1|INFO|1|");
+  recorder_->wait_locks(3);
+  std::weak_ptr<CyranoListener> listener = manager_->listener.get();
+  stop_cyrano_listener(*manager_);
+  EXPECT_TRUE(ended(listener));
+  EXPECT_EQ(recorder_->copy(recorder_->locks), (std::vector<std::string>{"+cyrano", "-cyrano", "+cyrano", "-cyrano"}));
+}
+
 TEST(CyranoRules, QuietAndBackOff) {
   const std::int64_t t = 1'800'000'000;
   EXPECT_TRUE(cyrano_quiet_long_enough(0, t)) << "nothing heard yet";
@@ -392,6 +430,9 @@ TEST(CyranoRules, QuietAndBackOff) {
   EXPECT_EQ(cyrano_recv_pause(19), 475ms);
   EXPECT_EQ(cyrano_recv_pause(20), 500ms);
   EXPECT_EQ(cyrano_recv_pause(4'000'000'000u), 500ms);
+
+  for (std::uint32_t n : {1u, 50u, 100u, 4'294'967'250u}) EXPECT_TRUE(cyrano_recv_error_logged(n)) << n;
+  for (std::uint32_t n : {2u, 49u, 51u, 99u}) EXPECT_FALSE(cyrano_recv_error_logged(n)) << n;
 }
 
 }  // namespace
