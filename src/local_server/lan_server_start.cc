@@ -153,6 +153,7 @@ asio::awaitable<std::expected<LocalServerStatus, std::string>> start_lan_server(
   state->assets = host.assets;
   state->change_notify = [host](std::string_view reason) { notify_local_server_changed(host, reason); };
   state->pistes.title = name;
+  state->runtime = &rt;
 
   // 5. Router and serve task.
   auto [stop_tx, stop_rx] = OneShot::make();

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "common/json/value.h"
+#include "common/runtime.h"
 #include "local_server/attempt_limiter.h"
 #include "local_server/lan_event_channel.h"
 #include "vault/competition_vault.h"
@@ -45,6 +46,7 @@ struct LanServerState {
   std::function<void(std::string_view reason)> change_notify;  // emits local-server-changed to the page
   AttemptLimiter attempts;                                     // join and captain unlock
   PistesFeed pistes;
+  Runtime* runtime = nullptr;  // its blocking pool runs the file work; null: run in place (tests)
 
   void notify(std::string_view reason) const {
     if (change_notify) change_notify(reason);

@@ -7,10 +7,12 @@
 #include "links/cyrano_manager.h"
 #include "local_server/lan_server_start.h"
 #include "local_server/lan_server_stop.h"
+#include "local_server/lan_streams.h"
 #include "local_server/local_server_manager.h"
 #include "local_server/local_server_status.h"
 #include "local_server/metadata_commands.h"
 #include "local_server/permission_commands.h"
+#include "local_server/session_commands.h"
 #include "shell/command_binding.h"
 #include "shell/diagnostics.h"
 #include "shell/strip_view.h"
@@ -164,8 +166,7 @@ CommandTable build_table() {
       },
       kVaultShared, Shared<AppHandle>{"app"}, Shared<UpdateInstallation>{"installer"});
 
-  // ---- LAN server (not in this build yet) ----
-  const Missing lan{"lan"};
+  // ---- LAN server ----
   t["local_server_start"] = async_command(
       [](const CommandEnv& env, std::shared_ptr<LanServerHost> host, std::shared_ptr<LocalServerManager> server,
          std::shared_ptr<VaultManager> vault, std::shared_ptr<WakeLockManager> wake_locks, StartArgs args) {
@@ -185,13 +186,26 @@ CommandTable build_table() {
         return local_server_status(env.runtime, std::move(server));
       },
       EnvInput{}, kServerShared);
-  t["local_server_rotate_codes"] = unavailable_async(Opt<S>{"role"}, Opt<S>{"officialId"}, lan);
-  t["local_server_revoke_session"] = unavailable_async(Arg<S>{"peerId"}, lan);
-  t["local_server_toggle_display_public"] = unavailable_async(Arg<bool>{"public"}, lan);
+  t["local_server_rotate_codes"] = async_command(
+      [](const CommandEnv& env, std::shared_ptr<LocalServerManager> server, std::optional<S> role,
+         std::optional<S> officialId) {
+        return local_server_rotate_codes(env.runtime, std::move(server), std::move(role), std::move(officialId));
+      },
+      EnvInput{}, kServerShared, Opt<S>{"role"}, Opt<S>{"officialId"});
+  t["local_server_revoke_session"] = async_command(
+      [](const CommandEnv& env, std::shared_ptr<LocalServerManager> server, S peerId) {
+        return local_server_revoke_session(env.runtime, std::move(server), std::move(peerId));
+      },
+      EnvInput{}, kServerShared, Arg<S>{"peerId"});
+  t["local_server_toggle_display_public"] = async_command(
+      [](const CommandEnv& env, std::shared_ptr<LocalServerManager> server, bool isPublic) {
+        return local_server_toggle_display_public(env.runtime, std::move(server), isPublic);
+      },
+      EnvInput{}, kServerShared, Arg<bool>{"public"});
   t["local_server_sync_meta"] =
       sync_command(local_server_sync_meta, kServer, kCompetitionId, Arg<LocalServerMeta>{"meta"});
   t["local_server_push_pistes"] =
-      unavailable_sync(kCompetitionId, Arg<S>{"title"}, Arg<json::Value>{"pistes"}, lan);
+      sync_command(local_server_push_pistes, kServer, kCompetitionId, Arg<S>{"title"}, Arg<json::Value>{"pistes"});
   t["local_server_ack_meta_ops"] =
       sync_command(local_server_ack_meta_ops, kServer, kCompetitionId, Arg<std::vector<S>>{"ids"});
 

@@ -1,0 +1,60 @@
+// The log exchange of LAN devices: in one POST a device sends the entries
+// it wrote and the position up to which it holds the log, and gets back the
+// log from there, its new position, the event ids and the ids it may not
+// write.
+//
+//   POST /api/competitions/{id}/log   organizer sessions; nothing redacted
+//   POST /referee/{id}/log            organizer, desk, referee; redacted for
+//                                     every role but organizer
+//
+// An exchange answers only once its new entries are on disk; the "log"
+// event and the page's notification go out after the competition's lock is
+// released, before the answer.
+//
+// Refusals (status, problem text), after the body reader's and the session
+// gate's:
+//   400 "Too many entries in one exchange"   (more than kMaxExchangeEntries)
+//   500 "Could not persist log: <why>"
+//   500 "Log exchange task failed: <why>"
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "common/json/record.h"
+#include "local_server/http/request.h"
+#include "local_server/http/response.h"
+#include "local_server/lan_server_state.h"
+#include "vault/entry.h"
+#include "vault/session_store.h"
+
+namespace vanto {
+
+inline constexpr std::size_t kMaxExchangeEntries = 5000;
+
+struct ExchangeRequest {
+  std::uint64_t after = 0;     // entries the device already holds
+  std::vector<Entry> entries;  // to add, in the order written
+};
+// Both required; also read as the array [after, entries].
+VANTO_JSON_RECORD(ExchangeRequest, (after, entries))
+
+// The 200 reply's JSON text, or the refusal.
+using ExchangeResult = std::expected<std::string, http::Response>;
+
+// The core both routes share (and the captains' route's frame): sorts the
+// sent entries into accepted and refused, appends the accepted ones, counts
+// them on the caller's session, copies the log from `after` (redacted when
+// `redact`), then broadcasts. Takes the competition's lock; blocks on the
+// file writes.
+ExchangeResult exchange_entries(LanServerState& state, const Session& caller, const ExchangeRequest& request,
+                                bool redact);
+
+boost::asio::awaitable<http::Response> handle_organizer_log_exchange(LanServerState& state,
+                                                                     const http::Request& request);
+boost::asio::awaitable<http::Response> handle_referee_log_exchange(LanServerState& state, const http::Request& request);
+
+}  // namespace vanto

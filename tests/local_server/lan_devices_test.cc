@@ -1,0 +1,547 @@
+// What LAN devices do with a hosted competition, through the LAN route
+// table on a real server on 127.0.0.1 driven by libcurl: joining with a
+// code, the info page and the portal, the log exchange, the event streams
+// and the piste board, and the host's rotation and revocation.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <set>
+
+#include <boost/asio/use_future.hpp>
+#include <thread>
+
+#include "common/app_version.h"
+#include "common/json/document.h"
+#include "common/json/value.h"
+#include "local_server/http/http_test_support.h"
+#include "local_server/lan_router.h"
+#include "local_server/lan_streams.h"
+#include "local_server/running_local_server.h"
+#include "local_server/session_commands.h"
+#include "local_server/session_create.h"
+#include "support/vault_fixture.h"
+
+namespace vanto {
+namespace {
+
+using http::testing::request;
+using http::testing::TestServer;
+using namespace std::chrono_literals;
+
+const std::string kJsonType = "Content-Type: application/json";
+
+std::string problem(std::string_view text) { return R"({"problem":")" + std::string(text) + R"("})"; }
+
+json::Value parse(const std::string& text) {
+  json::Document doc;
+  EXPECT_TRUE(doc.parse(text).has_value()) << text;
+  return doc.root().to_value();
+}
+
+class LanDevices : public testing::VaultTest {
+ protected:
+  LanDevices() {
+    // The limiter can be neither moved nor assigned: it is made in place
+    // with the test's clock, every other member taking its default.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+    state_ =
+        std::shared_ptr<LanServerState>(new LanServerState{.attempts = AttemptLimiter([this] { return now_.load(); })});
+#pragma GCC diagnostic pop
+    state_->competitionId = "c1";
+    state_->vault = open("c1");
+    state_->change_notify = [this](std::string_view reason) { notified_.push_back(std::string(reason)); };
+    {
+      auto c = state_->vault->lock();
+      c->meta.competitionId = "c1";
+      c->meta.hostAccount = "acct";
+      c->meta.competition = json::Object{{"name", "Spring Open"}};
+      c->meta.events = {json::Object{{"id", "e1"}}};
+      c->meta.payments = json::Object{{"fee", 12}};
+      c->meta.referees = {json::Object{{"id", "r1"}, {"name", "Ada"}},
+                          json::Object{{"id", "r2"}, {"name", ""}, {"email", "bo@x.org"}}, json::Object{{"id", "r3"}}};
+      c->sessions.joinCodes = {"ORG234", "DSK234", "DSP234"};
+      c->sessions.refereeCodes = {{"r1", "REF111"}, {"r2", "REF222"}, {"r3", "REF333"}, {"r4", "REF444"}};
+    }
+    server_ = std::make_unique<TestServer>(build_lan_router(state_));
+    state_->runtime = &server_->runtime();
+  }
+
+  std::string url(std::string_view path) const { return server_->url(path); }
+  http::testing::Reply join(const std::string& code, std::optional<std::string> label = std::nullopt) {
+    json::Object body{{"code", code}};
+    if (label) body.insert_or_assign("label", *label);
+    return request("POST", url("/api/lan/join"), {kJsonType}, json::to_compact(json::Value(std::move(body))));
+  }
+
+  // Runs a page command on the server's runtime and waits for its answer.
+  CommandResult command(asio::awaitable<CommandResult> body) {
+    return asio::co_spawn(server_->runtime().executor(), std::move(body), asio::use_future).get();
+  }
+  std::string token_of(const http::testing::Reply& joined) {
+    return std::string(parse(joined.body).find("token")->as_string());
+  }
+  http::testing::Reply exchange(const std::string& route, const std::string& token, const std::string& body) {
+    return request("POST", url(route), {kJsonType, "Authorization: Bearer " + token}, body);
+  }
+
+  std::atomic<std::chrono::steady_clock::time_point> now_{std::chrono::steady_clock::time_point{} + 1h};
+  std::vector<std::string> notified_;
+  std::shared_ptr<LanServerState> state_;
+  std::unique_ptr<TestServer> server_;
+};
+
+TEST_F(LanDevices, InfoNamesTheHostedCompetition) {
+  set_app_version("1.2.3");
+  auto r = request("GET", url("/api/lan/info"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body,
+            R"({"competitionId":"c1","competitionName":"Spring Open","displayPublic":true,"hostVersion":"1.2.3",)"
+            R"("metaVersion":1})");
+  for (json::Value odd : {json::Value(), json::Value(json::Object{{"name", 5}}), json::Value("Spring")}) {
+    state_->vault->lock()->meta.competition = odd;
+    EXPECT_EQ(parse(request("GET", url("/api/lan/info")).body).find("competitionName")->as_string(), "");
+  }
+}
+
+TEST_F(LanDevices, TheCodeDecidesRoleOfficialAndLabel) {
+  struct Case {
+    std::string code;
+    std::optional<std::string> label;
+    std::string role;
+    std::string session_label;
+    std::string official;  // "" for null, else id/label
+  };
+  const Case cases[] = {
+      {"org-234", std::nullopt, "organizer", "Organizer", ""},
+      {" dsk 234 ", "   ", "desk", "Desk", ""},
+      {"DSK234", "  Front desk  ", "desk", "Front desk", ""},
+      {"dsp234", "", "display", "Display", ""},
+      {"ref-111", std::nullopt, "referee", "Ada", "r1/Ada"},
+      {"ref222", std::nullopt, "referee", "bo@x.org", "r2/bo@x.org"},
+      {"ref333", std::nullopt, "referee", "Referee", "r3/Referee"},
+      {"ref444", std::nullopt, "referee", "Referee", "r4/Referee"},  // not in the metadata
+      {"ref111", "Ada's phone", "referee", "Ada's phone", "r1/Ada"},
+  };
+  for (const Case& c : cases) {
+    auto r = join(c.code, c.label);
+    ASSERT_EQ(r.status, 200) << c.code << r.body;
+    const json::Value reply = parse(r.body);
+    // Members in the reply's own order.
+    EXPECT_TRUE(r.body.starts_with(R"({"token":")")) << r.body;
+    EXPECT_NE(r.body.find(R"(","competitionId":"c1","competitionName":"Spring Open","devicePrefix":")"),
+              std::string::npos);
+    EXPECT_EQ(reply.find("role")->as_string(), c.role) << c.code;
+    const std::string peer(reply.find("peerId")->as_string());
+    EXPECT_EQ(peer.size(), 6u);
+    EXPECT_EQ(peer.find_first_not_of("23456789abcdefghjkmnpqrstuvwxyz"), std::string::npos) << peer;
+    const Role role = *role_from_wire_name(c.role);
+    EXPECT_EQ(reply.find("devicePrefix")->as_string(), std::string("acct.") + role_letter(role) + "-" + peer);
+    if (c.official.empty()) {
+      EXPECT_TRUE(reply.find("official")->is_null()) << c.code;
+    } else {
+      const json::Value* o = reply.find("official");
+      EXPECT_EQ(std::string(o->find("id")->as_string()) + "/" + std::string(o->find("label")->as_string()), c.official);
+      EXPECT_NE(r.body.find(R"("official":{"id":)"), std::string::npos);
+    }
+    auto c_ = state_->vault->lock();
+    const Session& s = c_->sessions.sessions.back();
+    EXPECT_EQ(s.token, reply.find("token")->as_string());
+    EXPECT_EQ(s.token.size(), 64u);
+    EXPECT_EQ(s.label, c.session_label) << c.code;
+    EXPECT_EQ(s.officialId.has_value(), !c.official.empty());
+    EXPECT_EQ(s.entriesWritten, 0u);
+    EXPECT_FALSE(s.revoked || s.isHost);
+  }
+  // Stored on disk, and every join told the page.
+  auto c = state_->vault->lock();
+  EXPECT_EQ(c->sessions.sessions.size(), std::size(cases));
+  EXPECT_TRUE(std::filesystem::exists(c->folder / "sessions.json"));
+  EXPECT_EQ(notified_, std::vector<std::string>(std::size(cases), "session"));
+}
+
+TEST_F(LanDevices, AnOrganizerCodeThatIsAlsoTheDeskCodeJoinsAsOrganizer) {
+  state_->vault->lock()->sessions.joinCodes.desk = "ORG234";
+  EXPECT_EQ(parse(join("org234").body).find("role")->as_string(), "organizer");
+}
+
+TEST_F(LanDevices, RefusedJoins) {
+  struct Case {
+    std::vector<std::string> headers;
+    std::string body;
+    long status;
+    std::string reply_starts;
+  };
+  const std::string invalid = problem("Invalid or expired join code");
+  const Case cases[] = {
+      {{kJsonType}, R"({"code":"ORG23"})", 401, invalid},
+      {{kJsonType}, R"({"code":"ORG2345"})", 401, invalid},
+      {{kJsonType}, R"({"code":"0RG234"})", 401, invalid},
+      {{kJsonType}, R"({"code":""})", 401, invalid},
+      {{kJsonType}, R"({"label":"x"})", 422, "Failed to deserialize the JSON body into the target type"},
+      {{kJsonType}, R"({"code":"ORG234","code":"ORG234"})", 422, "Failed to deserialize"},
+      {{kJsonType}, R"({"code":7})", 422, "Failed to deserialize"},
+      {{kJsonType}, R"({"code":)", 400, "Failed to parse the request body as JSON"},
+      {{}, R"({"code":"ORG234"})", 415, "Expected request with `Content-Type: application/json`"},
+  };
+  for (const Case& c : cases) {
+    auto r = request("POST", url("/api/lan/join"), c.headers, c.body);
+    EXPECT_EQ(r.status, c.status) << c.body;
+    EXPECT_TRUE(r.body.starts_with(c.reply_starts)) << c.body << " -> " << r.body;
+  }
+  EXPECT_TRUE(state_->vault->lock()->sessions.sessions.empty());
+  EXPECT_TRUE(notified_.empty());
+  // Only the four wrong codes counted: six more failures are allowed.
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(join("zzzzzz").status, 401);
+  EXPECT_EQ(join("ORG234").status, 429);
+}
+
+TEST_F(LanDevices, ParallelWrongCodesCannotPassTheLimit) {
+  std::atomic<int> wrong = 0, too_many = 0, other = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 20; ++i) {
+    threads.emplace_back([&] {
+      auto r = join("WRONG2");
+      if (r.status == 401 && r.body == problem("Invalid or expired join code")) {
+        ++wrong;
+      } else if (r.status == 429 && r.body == problem("Too many join attempts; wait a minute")) {
+        ++too_many;
+      } else {
+        ++other;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong, 10);
+  EXPECT_EQ(too_many, 10);
+  EXPECT_EQ(other, 0);
+  // Even the right code waits for the minute.
+  EXPECT_EQ(join("ORG234").status, 429);
+  now_ = now_.load() + 60s;
+  EXPECT_EQ(join("ORG234").status, 429) << "an instant exactly a minute old still counts";
+  now_ = now_.load() + 1s;
+  EXPECT_EQ(join("ORG234").status, 200);
+  EXPECT_EQ(state_->vault->lock()->sessions.sessions.size(), 1u);
+}
+
+TEST_F(LanDevices, ThePortalPerRole) {
+  const std::string desk = std::string(parse(join("dsk234").body).find("token")->as_string());
+  const json::Value ref = parse(join("ref111").body);
+  const std::string referee(ref.find("token")->as_string());
+  const std::string display = std::string(parse(join("dsp234", "Hall").body).find("token")->as_string());
+  const json::Value org = parse(join("org234").body);
+
+  auto portal = [&](const std::string& token, std::string_view id = "c1") {
+    std::vector<std::string> headers;
+    if (!token.empty()) headers.push_back("Authorization: Bearer " + token);
+    return request("GET", url("/api/lan/referee/" + std::string(id)), headers);
+  };
+  auto r = portal(referee);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, R"({"competition":{"id":"c1","name":"Spring Open"},"desk":false,"devicePrefix":")" +
+                        std::string(ref.find("devicePrefix")->as_string()) +
+                        R"(","events":[{"id":"e1"}],"me":{"id":"r1","label":"Ada"},"payments":{}})");
+  const json::Value d = parse(portal(desk).body);
+  EXPECT_TRUE(d.find("desk")->as_bool());
+  EXPECT_EQ(json::to_compact(*d.find("payments")), R"({"fee":12})");
+  EXPECT_EQ(d.find("me")->find("label")->as_string(), "Desk");
+  const json::Value o = parse(portal(std::string(org.find("token")->as_string())).body);
+  EXPECT_FALSE(o.find("desk")->as_bool());
+  EXPECT_EQ(o.find("me")->find("id")->as_string(), org.find("peerId")->as_string());
+  state_->vault->lock()->meta.payments = json::Value();
+  EXPECT_TRUE(parse(portal(desk).body).find("payments")->is_null());
+
+  EXPECT_EQ(portal(desk, "c2").body, R"({"gone":true})");
+  EXPECT_EQ(portal(desk, "c2").status, 404);
+  EXPECT_EQ(portal("", "c2").status, 401);
+  EXPECT_EQ(portal(display).status, 403);
+}
+
+TEST(SessionLabel, TrimmedAndCutToSixtyCharacters) {
+  struct Case {
+    std::string typed;
+    Role role;
+    std::string label;
+  };
+  const std::string sixty(60, 'x');
+  const std::string e_acute = "\xC3\xA9";
+  std::string sixty_accents;
+  for (int i = 0; i < 60; ++i) sixty_accents += e_acute;
+  const Case cases[] = {
+      {"", Role::desk, "Desk"},
+      {" \t\n ", Role::display, "Display"},
+      {"\xE2\x80\x83\xC2\xA0", Role::referee, "Referee"},  // em space, no-break space
+      {"\xE3\x80\x80Ring 2\xE2\x80\x83", Role::organizer, "Ring 2"},
+      {std::string(70, 'x'), Role::desk, sixty},
+      {"  " + sixty + "  ", Role::desk, sixty},
+      {sixty_accents + e_acute, Role::desk, sixty_accents},  // characters, not bytes
+      {"a  b", Role::captain, "a  b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(session_label(c.typed, c.role), c.label) << c.typed;
+}
+
+TEST(CreateSession, AppendsAFreshSession) {
+  SessionStore store = new_session_store();
+  const Session a = create_session(store, "", Role::referee, "", std::string("r9"));
+  const Session b = create_session(store, "acct", Role::display, "Screen", std::nullopt);
+  ASSERT_EQ(store.sessions.size(), 2u);
+  EXPECT_EQ(store.sessions[0], a);
+  EXPECT_EQ(a.devicePrefix, ".r-" + a.peerId) << "an empty base gives a leading dot";
+  EXPECT_EQ(a.label, "Referee");
+  EXPECT_EQ(a.officialId, "r9");
+  EXPECT_EQ(a.createdAt, a.lastSeenAt);
+  EXPECT_NE(a.token, b.token);
+  EXPECT_EQ(b.devicePrefix, "acct.v-" + b.peerId);
+  EXPECT_FALSE(b.teamEventId || b.teamId || b.captainCode);
+}
+
+const std::string kEvent = "0123456789abcdef0123456789ABCDEF-123";  // 36 bytes
+std::string key(std::string_view kind, std::string_view rest) {
+  return "event/" + kEvent + "/" + std::string(kind) + "/" + std::string(rest);
+}
+std::string entry(const std::string& id, const std::string& key, const std::string& value = "1") {
+  return R"({"id":")" + id + R"(","key":")" + key + R"(","value":)" + value +
+         R"(,"replaces":[],"at":"2026-03-14T09:00:00Z"})";
+}
+std::string body(std::uint64_t after, const std::vector<std::string>& entries) {
+  std::string out = R"({"after":)" + std::to_string(after) + R"(,"entries":[)";
+  for (std::size_t i = 0; i < entries.size(); ++i) out += (i ? "," : "") + entries[i];
+  return out + "]}";
+}
+std::vector<std::string> strings(const json::Value& list) {
+  std::vector<std::string> out;
+  for (const json::Value& v : list.as_array()) out.emplace_back(v.as_string());
+  return out;
+}
+
+TEST_F(LanDevices, ADevicesStoryFromJoinToRevocation) {
+  {
+    auto c = state_->vault->lock();
+    c->meta.events = {json::Object{{"id", "e1"}}, json::Value(3), json::Object{{"id", 4}}, json::Object{{"id", "e2"}}};
+    c->meta.refereePermissions["r1"] = RefereeAllowlist{{key("bout", "p1/b1")}, {"event/" + kEvent + "/card/"}};
+  }
+  auto manager = std::make_shared<LocalServerManager>();
+  manager->with_state([&](std::optional<RunningLocalServer>& r) {
+    r.emplace();
+    r->state = state_;
+  });
+
+  EXPECT_EQ(parse(request("GET", url("/api/lan/info")).body).find("competitionId")->as_string(), "c1");
+  const json::Value org = parse(join("org-234").body);
+  const std::string organizer(org.find("token")->as_string());
+  const std::string o_prefix(org.find("devicePrefix")->as_string());
+  const json::Value dsk = parse(join("dsk-234", "Front").body);
+  const std::string desk(dsk.find("token")->as_string());
+  const std::string d_prefix(dsk.find("devicePrefix")->as_string());
+  const json::Value ref = parse(join("ref-111").body);
+  const std::string referee(ref.find("token")->as_string());
+  const std::string r_prefix(ref.find("devicePrefix")->as_string());
+
+  // The organizer writes a fencer and a team; its own route sends them whole.
+  const std::string fencer = entry(o_prefix + "-1", key("fencer", "f1"), R"({"dob":"2001-02-03","name":"Ada"})");
+  const std::string team = entry(o_prefix + "/2", key("team", "t1"), R"({"captainCode":"K7K7K7","name":"Reds"})");
+  auto r = exchange("/api/competitions/c1/log", organizer, body(0, {fencer, team}));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(r.body.find(R"("dob":"2001-02-03")"), std::string::npos);
+  EXPECT_NE(r.body.find(R"("next":2,"refused":[]})"), std::string::npos) << r.body;
+  EXPECT_TRUE(r.body.starts_with(R"({"entries":[{"at":"2026-03-14T09:00:00Z","id":")")) << r.body;
+  EXPECT_NE(r.body.find(R"("events":["e1","e2"])"), std::string::npos) << r.body;
+
+  http::testing::StreamClient desk_stream(url("/api/lan/competitions/c1/stream?token=" + desk));
+  http::testing::StreamClient org_stream(url("/api/lan/competitions/c1/stream?token=" + organizer));
+  ASSERT_TRUE(desk_stream.wait_for("event: log\ndata: {\"metaVersion\":1,\"position\":2}\n\n"));
+
+  // The desk: its own presence passes; another kind, another device's new id
+  // and a key ending at the kind are refused; the echo of a known entry is
+  // neither added nor refused. Fencers and teams come back redacted.
+  struct Sent {
+    std::string entry;
+    bool refused;
+  };
+  const Sent desk_sent[] = {
+      {entry(d_prefix + "-a1/1", key("present", "f1")), false},
+      {entry(d_prefix + "/2", key("memberPresent", "t1/m1")), false},
+      {entry(d_prefix + "-3", key("bout", "p1/b1")), true},
+      {entry(d_prefix + "-4", "event/" + kEvent + "/present/"), true},
+      {entry(d_prefix + "x-5", key("present", "f2")), true},
+      {entry("acct.c-zzzzzz-6", key("present", "f3")), true},
+      {fencer, false},
+  };
+  std::vector<std::string> sent;
+  std::vector<std::string> expect_refused;
+  for (const Sent& s : desk_sent) {
+    sent.push_back(s.entry);
+    if (s.refused) expect_refused.push_back(std::string(parse(s.entry).find("id")->as_string()));
+  }
+  r = exchange("/referee/c1/log", desk, body(0, sent));
+  ASSERT_EQ(r.status, 200) << r.body;
+  json::Value reply = parse(r.body);
+  EXPECT_EQ(strings(*reply.find("refused")), expect_refused);
+  EXPECT_EQ(reply.find("next")->as_uint64(), 4u);
+  ASSERT_EQ(reply.find("entries")->as_array().size(), 4u);
+  EXPECT_EQ(r.body.find("dob"), std::string::npos) << "redacted for a desk";
+  EXPECT_EQ(r.body.find("captainCode"), std::string::npos);
+  EXPECT_NE(r.body.find(R"("value":{"name":"Ada"})"), std::string::npos);
+  // Both streams, the sender's own included, hear of the new length.
+  EXPECT_TRUE(desk_stream.wait_for("event: log\ndata: {\"position\":4}\n\n"));
+  EXPECT_TRUE(org_stream.wait_for("event: log\ndata: {\"position\":4}\n\n"));
+  {
+    auto c = state_->vault->lock();
+    EXPECT_EQ(c->log.size(), 4u);
+    EXPECT_NE(c->log.entries()[0].value.text().find("dob"), std::string_view::npos) << "stored whole";
+    EXPECT_EQ(c->sessions.sessions[1].entriesWritten, 2u);
+  }
+  // An organizer on the referee route gets everything whole; a plain pull
+  // from the end gets nothing and sends no event.
+  r = exchange("/referee/c1/log", organizer, body(0, {}));
+  EXPECT_NE(r.body.find("captainCode"), std::string::npos);
+  r = exchange("/referee/c1/log", desk, body(99, {}));
+  EXPECT_EQ(r.body, R"({"entries":[],"events":["e1","e2"],"next":4,"refused":[]})");
+
+  // The referee writes within its allowlist and its kinds only.
+  const Sent ref_sent[] = {
+      {entry(r_prefix + "-1", key("bout", "p1/b1")), false},
+      {entry(r_prefix + "-2", key("bout", "p1/b2")), true},
+      {entry(r_prefix + "-3", key("card", "p1/c1")), false},
+      {entry(r_prefix + "-4", key("present", "f1")), true},
+  };
+  sent.clear();
+  expect_refused.clear();
+  for (const Sent& s : ref_sent) {
+    sent.push_back(s.entry);
+    if (s.refused) expect_refused.push_back(std::string(parse(s.entry).find("id")->as_string()));
+  }
+  r = exchange("/referee/c1/log", referee, body(4, sent));
+  reply = parse(r.body);
+  EXPECT_EQ(strings(*reply.find("refused")), expect_refused);
+  EXPECT_EQ(reply.find("entries")->as_array().size(), 2u) << "its own new entries come back";
+  EXPECT_EQ(exchange("/api/competitions/c1/log", referee, body(0, {})).status, 403);
+
+  // 5000 entries are taken, 5001 refused before any is looked at.
+  for (std::size_t n : {std::size_t(5001), std::size_t(5000)}) {
+    sent.clear();
+    for (std::size_t i = 0; i < n; ++i)
+      sent.push_back(entry(o_prefix + "-b" + std::to_string(i), "k/" + std::to_string(i)));
+    r = exchange("/api/competitions/c1/log", organizer, body(6, sent));
+    if (n == 5001) {
+      EXPECT_EQ(r.status, 400);
+      EXPECT_EQ(r.body, problem("Too many entries in one exchange"));
+    } else {
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(parse(r.body).find("next")->as_uint64(), 5006u);
+    }
+  }
+  EXPECT_TRUE(desk_stream.wait_for("data: {\"position\":5006}"));
+
+  // Revoked: the device's stream is told and closes, the other stays, and
+  // its token is refused from then on.
+  const std::string desk_peer(dsk.find("peerId")->as_string());
+  auto status = command(local_server_revoke_session(server_->runtime(), manager, desk_peer));
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_EQ(status->find(desk_peer), std::string::npos) << "no longer listed";
+  EXPECT_TRUE(desk_stream.wait_for("event: revoked\ndata: {}\n\n"));
+  EXPECT_TRUE(desk_stream.wait_ended());
+  EXPECT_FALSE(org_stream.wait_for("revoked", 1, 200ms));
+  r = exchange("/referee/c1/log", desk, body(0, {}));
+  EXPECT_EQ(r.status, 401);
+  EXPECT_EQ(r.body, problem("Session expired or revoked"));
+  EXPECT_EQ(request("GET", url("/api/lan/competitions/c1/stream"), {"Authorization: Bearer " + desk}).status, 401);
+  // The host is never revoked this way, and an unknown peer changes nothing.
+  EXPECT_TRUE(command(local_server_revoke_session(server_->runtime(), manager, "host")).has_value());
+}
+
+TEST_F(LanDevices, ExchangeRefusalsComeBeforeTheSession) {
+  const std::string desk = token_of(join("dsk234"));
+  struct Case {
+    std::string token;
+    std::string path;
+    std::string body;
+    long status;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {"", "/referee/c1/log", R"({"after":-1,"entries":[]})", 422, "Failed to deserialize"},
+      {"", "/referee/c1/log", R"({"after":0})", 422, "Failed to deserialize"},
+      {"", "/referee/c1/log", R"({"after":0,"entries":[{"id":"x"}]})", 422, "Failed to deserialize"},
+      {"", "/referee/c1/log", R"([0,[]])", 401, problem("Sign in to the local server first")},
+      {desk, "/referee/c1/log", R"([0,[]])", 200, R"({"entries":[])"},
+      {desk, "/referee/c2/log", R"([0,[]])", 404, R"({"gone":true})"},
+      {desk, "/api/competitions/c1/log", R"([0,[]])", 403, problem("Not permitted for this role")},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> headers{kJsonType};
+    if (!c.token.empty()) headers.push_back("Authorization: Bearer " + c.token);
+    auto r = request("POST", url(c.path), headers, c.body);
+    EXPECT_EQ(r.status, c.status) << c.body;
+    EXPECT_TRUE(r.body.starts_with(c.starts)) << c.body << " -> " << r.body;
+  }
+}
+
+TEST_F(LanDevices, PistesPushReachesFeedAndStreams) {
+  auto manager = std::make_shared<LocalServerManager>();
+  manager->with_state([&](std::optional<RunningLocalServer>& r) {
+    r.emplace();
+    r->state = state_;
+  });
+  state_->pistes.title = "Spring Open";
+  auto feed = request("GET", url("/api/lan/competitions/c1/pistes"));
+  EXPECT_EQ(feed.body, R"({"pistes":[],"title":"Spring Open"})");
+  EXPECT_EQ(feed.header("cache-control"), "no-store");
+  http::testing::StreamClient stream(url("/api/lan/competitions/c1/pistes/stream"));
+  ASSERT_TRUE(stream.wait_for("event: pistes\ndata: {\"pistes\":[],\"title\":\"Spring Open\"}\n\n"));
+
+  EXPECT_EQ(local_server_push_pistes(*manager, "c2", "Other", json::Array{1}), "null");
+  EXPECT_EQ(local_server_push_pistes(*manager, "c1", "Hall A", json::Array{json::Object{{"piste", 1}}}), "null");
+  EXPECT_TRUE(stream.wait_for("event: pistes\ndata: {\"pistes\":[{\"piste\":1}],\"title\":\"Hall A\"}\n\n"));
+  EXPECT_EQ(request("GET", url("/api/lan/competitions/c1/pistes")).body,
+            R"({"pistes":[{"piste":1}],"title":"Hall A"})");
+  EXPECT_FALSE(stream.wait_for("Other", 1, 100ms)) << "another competition's push is dropped";
+  EXPECT_EQ(request("GET", url("/api/lan/competitions/c2/pistes")).body, R"({"gone":true})");
+
+  // Closed to the public: a session is needed.
+  auto status = command(local_server_toggle_display_public(server_->runtime(), manager, false));
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_EQ(request("GET", url("/api/lan/competitions/c1/pistes")).status, 401);
+  const std::string display = token_of(join("dsp234"));
+  EXPECT_EQ(request("GET", url("/api/lan/competitions/c1/pistes?token=" + display)).status, 200);
+  EXPECT_FALSE(state_->vault->lock()->sessions.displayPublic);
+}
+
+TEST_F(LanDevices, RotationMakesTheOldCodesFail) {
+  auto manager = std::make_shared<LocalServerManager>();
+  EXPECT_EQ(command(local_server_rotate_codes(server_->runtime(), manager, std::nullopt, std::nullopt)).error(),
+            "Local server is not running");
+  manager->with_state([&](std::optional<RunningLocalServer>& r) {
+    r.emplace();
+    r->state = state_;
+  });
+  const std::string kept = token_of(join("dsk234"));
+  // One role: only its code changes.
+  ASSERT_TRUE(command(local_server_rotate_codes(server_->runtime(), manager, "desk", std::nullopt)).has_value());
+  EXPECT_EQ(join("dsk234").status, 401);
+  EXPECT_EQ(join("org234").status, 200);
+  // A referee id nobody has gets a code it can join with.
+  ASSERT_TRUE(command(local_server_rotate_codes(server_->runtime(), manager, "referee", "r9")).has_value());
+  std::string r9;
+  {
+    auto c = state_->vault->lock();
+    r9 = c->sessions.refereeCodes.at("r9");
+  }
+  EXPECT_EQ(parse(join(r9).body).find("official")->find("id")->as_string(), "r9");
+  // "Desk" is no role: everything is replaced, and no two codes are equal.
+  ASSERT_TRUE(command(local_server_rotate_codes(server_->runtime(), manager, "Desk", std::nullopt)).has_value());
+  for (const char* old : {"ORG234", "DSP234", "REF111", "REF222"}) EXPECT_EQ(join(old).status, 401) << old;
+  {
+    auto c = state_->vault->lock();
+    std::set<std::string> codes{c->sessions.joinCodes.organizer, c->sessions.joinCodes.desk,
+                                c->sessions.joinCodes.display};
+    for (const auto& [id, code] : c->sessions.refereeCodes) codes.insert(code);
+    EXPECT_EQ(codes.size(), 3 + c->sessions.refereeCodes.size());
+  }
+  // Sessions made with old codes stay.
+  EXPECT_EQ(request("GET", url("/api/lan/referee/c1"), {"Authorization: Bearer " + kept}).status, 200);
+}
+
+}  // namespace
+}  // namespace vanto
