@@ -1,13 +1,16 @@
 #include "vault/entry_log.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cerrno>
+#include <optional>
 #include <thread>
 
 #include "common/atomic_write.h"
@@ -75,13 +78,126 @@ struct LineOutcome {
 };
 
 // The lines of one stretch of the file, in order. `entries` holds the
-// entries of the good lines and `hashes` the hashes of their ids.
+// entries of the good lines.
 struct Segment {
   std::vector<LineOutcome> lines;
   std::vector<Entry> entries;
-  std::vector<std::size_t> hashes;
-  std::vector<std::uint8_t> repeated;  // per entry: its id came earlier in the log
+  std::vector<std::uint8_t> shards;                                      // per entry: the id set's shard of its id
+  std::vector<std::uint8_t> repeated;                                    // per entry: its id came earlier in the log
+  std::array<std::vector<std::uint32_t>, EntryIdSet::kShards> by_shard;  // entry indices, in order
 };
+
+// An entry as a checksummed line holds it, its value read as where it lies:
+// the line was made by our writer, which writes values in their canonical
+// text, so the text is taken as it is instead of being written anew.
+struct ValueToken {
+  std::uint32_t index = 0;  // the value's token in the line's document
+};
+json::Status read_json(json::Node n, ValueToken& out) {
+  out.index = n.index();
+  return {};
+}
+[[maybe_unused]] void write_json(json::Writer&, const ValueToken&) {}  // never written
+
+struct LoggedEntry {
+  std::string id;
+  std::string key;
+  ValueToken value;
+  std::vector<std::string> replaces;
+  std::string at;
+};
+VANTO_JSON_RECORD(LoggedEntry, (id, key, value, replaces, at))
+
+// The end of the JSON string whose opening quote is at `i`.
+std::size_t skip_string(std::string_view s, std::size_t i) {
+  for (++i; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == '"') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The end of the value starting at `i` in valid JSON without white space
+// outside strings; npos when white space is met.
+std::size_t skip_compact_value(std::string_view s, std::size_t i) {
+  std::size_t depth = 0;
+  while (i < s.size()) {
+    switch (s[i]) {
+      case '"':
+        i = skip_string(s, i);
+        if (i == std::string_view::npos) return i;
+        break;
+      case '{':
+      case '[':
+        ++depth;
+        ++i;
+        continue;
+      case '}':
+      case ']':
+        if (depth == 0) return i;
+        --depth;
+        ++i;
+        break;
+      case ',':
+      case ':':
+        if (depth == 0) return i;
+        ++i;
+        continue;
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+        return std::string_view::npos;
+      default:  // a number or a literal
+        ++i;
+        continue;
+    }
+    if (depth == 0) return i;  // a string or a container just ended
+  }
+  return depth == 0 ? i : std::string_view::npos;
+}
+
+// The text of the member "value" of the compact object `body`, when the
+// line spells its key plainly; else nothing.
+std::optional<std::string_view> value_text_in(std::string_view body) {
+  if (body.empty() || body.front() != '{') return std::nullopt;
+  std::size_t i = 1;
+  while (i < body.size() && body[i] == '"') {
+    const std::size_t key_end = skip_string(body, i);
+    if (key_end == std::string_view::npos || key_end >= body.size() || body[key_end] != ':') return std::nullopt;
+    const std::string_view key = body.substr(i, key_end - i);
+    const std::size_t value_end = skip_compact_value(body, key_end + 1);
+    if (value_end == std::string_view::npos || value_end >= body.size()) return std::nullopt;
+    if (key == "\"value\"") return body.substr(key_end + 1, value_end - key_end - 1);
+    if (body[value_end] != ',') return std::nullopt;
+    i = value_end + 1;
+  }
+  return std::nullopt;
+}
+
+// The entry of a checksummed line: read by the entry's own rules, its value
+// taken from the line (canonicalised only when the line is not compact).
+std::expected<Entry, std::string> entry_from_own_line(json::Document& doc, std::string_view body) {
+  if (auto r = doc.parse_valid_utf8(body); !r) return std::unexpected(std::string());
+  LoggedEntry logged;
+  if (auto st = read_json(doc.root(), logged); !st) return std::unexpected(std::string());
+  Entry e;
+  e.id = std::move(logged.id);
+  e.key = std::move(logged.key);
+  e.replaces = std::move(logged.replaces);
+  e.at = std::move(logged.at);
+  if (auto text = value_text_in(body)) {
+    e.value = json::RawJson::from_canonical(std::string(*text));
+  } else {
+    std::string canonical;
+    json::write_canonical(canonical, json::Node(doc, logged.value.index));
+    e.value = json::RawJson::from_canonical(std::move(canonical));
+  }
+  return e;
+}
 
 // Classifies one line; `raw` is the line without its line feed.
 void classify_line(std::string_view raw, std::uint64_t length, json::Document& doc, Segment& seg) {
@@ -104,7 +220,7 @@ void classify_line(std::string_view raw, std::uint64_t length, json::Document& d
       seg.lines.push_back({LineOutcome::Kind::bad, length});
       return;
     }
-    entry = entry_from_valid_utf8_text(doc, body);
+    entry = entry_from_own_line(doc, body);
   } else {
     entry = entry_from_valid_utf8_text(doc, trimmed);  // an older line without checksum
   }
@@ -113,7 +229,7 @@ void classify_line(std::string_view raw, std::uint64_t length, json::Document& d
     return;
   }
   seg.lines.push_back({LineOutcome::Kind::good, length});
-  seg.hashes.push_back(EntryIdSet::hash(entry->id));
+  seg.shards.push_back(static_cast<std::uint8_t>(EntryIdSet::shard_of(EntryIdSet::hash(entry->id))));
   seg.entries.push_back(std::move(*entry));
 }
 
@@ -137,7 +253,7 @@ std::expected<void, std::string> scan_segment(int fd, std::uint64_t begin, std::
   const std::uint64_t max_lines = (end - begin) / kShortestLine + 1;
   seg.lines.reserve(max_lines);
   seg.entries.reserve(max_lines);
-  seg.hashes.reserve(max_lines);
+  seg.shards.reserve(max_lines);
   std::vector<char> buf(kWindow);
   json::Document doc;
   std::string partial;  // a line split across reads
@@ -218,26 +334,37 @@ std::expected<std::vector<Segment>, std::string> scan_file(int fd, std::uint64_t
 }
 
 // Marks every entry whose id came earlier in the log (the first one wins)
-// and fills the id set. Each shard of the set is filled by its own thread,
-// walking all entries in log order and taking those of its shard.
+// and fills the id set, which must be empty. Each segment first lists its
+// entries by shard; each shard of the set is then filled by its own thread
+// from those lists, in log order.
 void collect_ids(std::vector<Segment>& segments, EntryIdSet& ids, bool parallel) {
   std::size_t total = 0;
-  for (Segment& seg : segments) {
+  for (Segment& seg : segments) total += seg.entries.size();
+  auto list_by_shard = [&](std::size_t s) {
+    Segment& seg = segments[s];
     seg.repeated.assign(seg.entries.size(), 0);
-    total += seg.entries.size();
-  }
+    std::array<std::uint32_t, EntryIdSet::kShards> counts{};
+    for (std::uint8_t shard : seg.shards) ++counts[shard];
+    for (std::size_t shard = 0; shard < EntryIdSet::kShards; ++shard) {
+      seg.by_shard[shard].clear();
+      seg.by_shard[shard].reserve(counts[shard]);
+    }
+    for (std::size_t i = 0; i < seg.shards.size(); ++i)
+      seg.by_shard[seg.shards[i]].push_back(static_cast<std::uint32_t>(i));
+  };
   auto fill_shard = [&](std::size_t shard) {
     ids.reserve_shard(shard, total / EntryIdSet::kShards + total / 64 + 16);
     for (Segment& seg : segments) {
-      for (std::size_t i = 0; i < seg.entries.size(); ++i) {
-        if (EntryIdSet::shard_of(seg.hashes[i]) != shard) continue;
+      for (std::uint32_t i : seg.by_shard[shard]) {
         if (!ids.insert_into_shard(shard, seg.entries[i].id)) seg.repeated[i] = 1;
       }
     }
   };
   if (parallel) {
+    run_parallel(segments.size(), list_by_shard);
     run_parallel(EntryIdSet::kShards, fill_shard);
   } else {
+    list_by_shard(0);
     for (std::size_t shard = 0; shard < EntryIdSet::kShards; ++shard) fill_shard(shard);
   }
 }
@@ -396,8 +523,9 @@ std::expected<ReplayResult, std::string> replay_log_file(const fs::path& log_pat
   }
 
   // The entries in log order without repeated ids. The segments' entries
-  // become the list's chunks where they are; only when an id repeats (rare)
-  // are entries moved, and the id set then rebuilt.
+  // become the list's chunks where they are; only when an id repeats are
+  // entries moved, and the id set then collected again, since it refers to
+  // the ids where they were.
   collect_ids(segments, result.log.ids_, parallel);
   bool any_repeated = false;
   for (Segment& seg : segments) {
@@ -406,14 +534,27 @@ std::expected<ReplayResult, std::string> replay_log_file(const fs::path& log_pat
     std::size_t out = 0;
     for (std::size_t i = 0; i < seg.entries.size(); ++i) {
       if (seg.repeated[i]) continue;
-      if (out != i) seg.entries[out] = std::move(seg.entries[i]);
+      if (out != i) {
+        seg.entries[out] = std::move(seg.entries[i]);
+        seg.shards[out] = seg.shards[i];
+      }
       ++out;
     }
     seg.entries.resize(out);
+    seg.shards.resize(out);
+  }
+  if (any_repeated) {
+    result.log.ids_.clear();
+    collect_ids(segments, result.log.ids_, parallel);
   }
   for (Segment& seg : segments) result.log.entries_.adopt(std::move(seg.entries));
   segments.clear();
-  if (any_repeated) result.log.rebuild_ids();
+  if (parallel) {
+    // The readers' scratch memory is free now but held in their threads'
+    // heaps; handing it back keeps an open competition, and each reopen,
+    // at the size of its entries.
+    ::malloc_trim(0);
+  }
 
   if (result.bad_lines > 0) {
     (void)quarantine_copy(log_path, quarantine_dir, "log");
