@@ -56,15 +56,26 @@ using namespace vanto;
 // Answers come from the loop, events from any thread: one line at a time.
 std::mutex output_mutex;
 
-void print_line(const std::string& line) {
-  std::lock_guard lock(output_mutex);
-  std::string out = line + "\n";
-  for (std::size_t done = 0; done < out.size();) {
-    const ssize_t n = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
+bool write_out(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
 }
+
+// The parts and a line feed, written one after the other rather than
+// joined first: an answer may hold a whole log.
+void print_line_parts(std::initializer_list<std::string_view> parts) {
+  std::lock_guard lock(output_mutex);
+  for (std::string_view part : parts) {
+    if (!write_out(part)) return;
+  }
+  (void)write_out("\n");
+}
+
+void print_line(const std::string& line) { print_line_parts({line}); }
 
 void print_event(std::string_view event, const std::string& payload_json) {
   print_line("{\"event\":" + json::string_text(event) + ",\"payload\":" + payload_json + "}");
@@ -112,6 +123,14 @@ class Driver {
     print_line(line);
     gui_.post([this] { next(); });
   }
+  void answer_and_continue(const CommandResult& r) {
+    if (r) {
+      print_line_parts({"{\"ok\":", *r, "}"});
+    } else {
+      print_line(error_line(r.error()));
+    }
+    gui_.post([this] { next(); });
+  }
 
   void handle(const std::string& line) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) return gui_.post([this] { next(); });
@@ -132,9 +151,7 @@ class Driver {
     const std::string command(name->as_string());
     CommandCall call{command, args ? json::to_compact(*args) : std::string("{}"), "main", [this](CommandResult r) {
                        // Any thread: hand the answer to the loop, which then reads on.
-                       gui_.post([this, r = std::move(r)] {
-                         answer_and_continue(r ? "{\"ok\":" + *r + "}" : error_line(r.error()));
-                       });
+                       gui_.post([this, r = std::move(r)] { answer_and_continue(r); });
                      }};
     if (!dispatch_invoke(env_, std::move(call))) answer_and_continue(error_line(command_not_found(command)));
   }

@@ -39,12 +39,29 @@ CommandResult vault_status(VaultManager& vault, std::string competitionId) {
   return out;
 }
 
+namespace {
+
+// At least the length of the entries' JSON array, so that the reply is
+// built without growing (a growing string holds two copies at once).
+std::size_t log_reply_size(const EntryList& entries) {
+  constexpr std::size_t kPerEntry = 51;  // {"id":"","key":"","value":,"replaces":[],"at":""},
+  std::size_t n = 2;
+  for (const Entry& e : entries) {
+    n += kPerEntry + e.id.size() + e.key.size() + e.value.text().size() + e.at.size();
+    for (const std::string& r : e.replaces) n += r.size() + 3;
+  }
+  return n + n / 32;  // room for escapes
+}
+
+}  // namespace
+
 CommandResult vault_log_all(VaultManager& vault, std::string competitionId) {
   auto competition = open_competition_vault(vault, competitionId);
   if (!competition) return std::unexpected(competition.error());
   std::string out;
-  json::Writer w(out);
   auto c = (*competition)->lock();
+  out.reserve(log_reply_size(c->log.entries()));
+  json::Writer w(out);
   w.begin_array();
   for (const Entry& e : c->log.entries()) write_json(w, e);
   w.end_array();
