@@ -5,6 +5,7 @@ import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
+import { build_archive } from '../../src/lib/data/backup';
 import { find_chromium, launch, serve, type Browser, type ServedPage } from '../support/chromium';
 import { bundle_components } from '../support/svelte_bundle';
 
@@ -80,6 +81,32 @@ describe('signed out', () => {
     await page.locator('input[type=file]').setInputFiles({ name: 'x.vanto', mimeType: 'application/json', buffer: Buffer.from('{"format":"nope"}') });
     await page.getByRole('alert').waitFor();
     expect(await page.getByRole('button', { name: 'Restore competition' }).count()).toBe(0);
+  });
+});
+
+describe('restore from a backup file', () => {
+  it('previews the archive, restores it into this browser, lists it and opens it; the same file can be chosen again', async () => {
+    await page.evaluate(() => localStorage.clear());
+    const R = '7c1f7a10-2b3c-4d5e-8f90-a1b2c3d4e5f6';
+    const archive = build_archive({
+      competitionId: R,
+      createdAt: '2026-05-02T09:05:00Z',
+      meta: { competition: { id: R, name: 'Spring Cup', starts: '2026-05-02', ends: '2026-05-02', venue: '' }, events: [{ id: 'e1', weapon: 'foil', gender: 'women', category: 'Senior' }] },
+      entries: [{ id: 'local.a/000001', key: 'event/e1/format', value: 'standard', replaces: [], at: '2026-05-02T09:00:00Z' }],
+    });
+    const file = { name: 'spring.vanto', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(archive)) };
+    await show();
+    await page.locator('input[type=file]').setInputFiles(file);
+    const preview = page.getByRole('region', { name: 'Restore from backup (.vanto)' });
+    await preview.getByRole('button', { name: 'Restore competition' }).waitFor({ timeout: 5000 });
+    expect(await preview.textContent()).toMatch(/Spring Cup · 1 events · 1 entries \(saved 2 May 2026, \d\d:05\)/);
+    await preview.getByRole('button', { name: 'Cancel' }).click();
+    await page.locator('input[type=file]').setInputFiles(file);
+    await preview.getByRole('button', { name: 'Restore competition' }).click();
+    await page.locator('#page').or(page.getByRole('alert')).first().waitFor({ timeout: 5000 });
+    expect(await page.getByRole('alert').allTextContents()).toEqual([]);
+    expect(await page.locator('#page').textContent()).toBe(`/competitions/${R}`);
+    await page.getByRole('navigation').getByRole('link', { name: 'Spring Cup' }).waitFor({ timeout: 5000 });
   });
 });
 

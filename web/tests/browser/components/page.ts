@@ -9,6 +9,7 @@ import { focus_trap } from '../../../src/lib/ui/actions/focus_trap';
 import { listen_shortcuts } from '../../../src/lib/ui/actions/shortcut';
 import { open_count } from '../../../src/lib/ui/modal_stack';
 import { set_bridge } from '../../../src/lib/data/bridge';
+import { read_backup_file } from '../../../src/lib/data/backup';
 
 const calls: [string, unknown][] = [];
 const listeners = new Map<string, ((payload: unknown) => void)[]>();
@@ -43,4 +44,4 @@ function show(kind: string, props: Record<string, unknown> = {}) {
   current = kind === 'shell' ? mount(ShellHarness, { target, props: { log, ...props } }) : mount(Harness, { target, props: { kind, log, ...props } });
 }
 
-(globalThis as Record<string, unknown>).vantoTest = { show, log, desktop, calls, emit, open_count, click_outside, focus_trap, listen_shortcuts, Autocomplete };
+(globalThis as Record<string, unknown>).vantoTest = { read_backup_file, show, log, desktop, calls, emit, open_count, click_outside, focus_trap, listen_shortcuts, Autocomplete };
