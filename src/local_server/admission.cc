@@ -46,7 +46,7 @@ bool tokens_equal(std::string_view a, std::string_view b) noexcept {
 
 std::optional<Session> find_session_by_token(CompetitionState& competition, std::string_view token) {
   for (Session& s : competition.sessions.sessions) {
-    if (s.revoked || !tokens_equal(s.token, token)) continue;
+    if (s.revoked || !session_token_matches(s.token, token)) continue;
     s.lastSeenAt = utc_now_iso();
     return s;
   }

@@ -78,6 +78,7 @@ Session create_session(SessionStore& store, std::string_view base, Role role, st
   s.createdAt = utc_now_iso();
   s.lastSeenAt = s.createdAt;
   store.sessions.push_back(s);
+  store.sessions.back().token = hash_session_token(s.token);
   return s;
 }
 

@@ -20,7 +20,7 @@ std::string trimmed_label(std::string_view typed);
 std::string session_label(std::string_view typed, Role role);
 
 // Appends a fresh session of `role` for a join and returns a copy: a new
-// token and lower-case peer id, the prefix `base` "." letter "-" peer id,
+// token (clear in the copy, hashed in the store) and lower-case peer id, the prefix `base` "." letter "-" peer id,
 // the label by session_label, created and last seen now, nothing written.
 Session create_session(SessionStore& store, std::string_view base, Role role, std::string_view label,
                        std::optional<std::string> official_id);

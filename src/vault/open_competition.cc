@@ -71,6 +71,7 @@ CompetitionResult load_competition(VaultManager& manager, const std::string& id)
   }
   if (auto sessions = try_read_state_file<SessionStore>(s.folder / "sessions.json", s.quarantine_dir())) {
     s.sessions = std::move(sessions->value);
+    hash_clear_device_tokens(s.sessions);
     from_backup |= sessions->from_backup;
   } else {
     s.sessions = new_session_store();

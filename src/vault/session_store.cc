@@ -93,6 +93,41 @@ std::string normalize_code(std::string_view typed) {
   return out;
 }
 
+std::string hash_session_token(std::string_view clear_token) {
+  ensure_sodium();
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(clear_token.data()), clear_token.size());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(kHashedTokenPrefix);
+  for (unsigned char b : digest) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  }
+  return out;
+}
+
+namespace {
+
+bool equal_in_constant_time(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+}  // namespace
+
+bool session_token_matches(std::string_view stored, std::string_view presented) noexcept {
+  if (stored.starts_with(kHashedTokenPrefix)) return equal_in_constant_time(stored, hash_session_token(presented));
+  return equal_in_constant_time(stored, presented);
+}
+
+void hash_clear_device_tokens(SessionStore& store) {
+  for (Session& s : store.sessions) {
+    if (!s.isHost && !s.token.starts_with(kHashedTokenPrefix)) s.token = hash_session_token(s.token);
+  }
+}
+
 SessionStore new_session_store() {
   SessionStore s;
   s.joinCodes = JoinCodes{generate_join_code(), generate_join_code(), generate_join_code()};

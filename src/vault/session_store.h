@@ -104,6 +104,20 @@ std::string sessions_json_text(const SessionStore& s);
 std::string generate_join_code();
 // 32 random bytes as 64 lower-case hex digits.
 std::string generate_session_token();
+// Device tokens are kept, in memory and in sessions.json, only as this
+// prefix and the SHA-256 of the token in lower-case hex, so that a copy of
+// the file lets no one in. The host laptop's token stays clear: the host
+// needs it back after a restart.
+inline constexpr std::string_view kHashedTokenPrefix = "sha256:";
+std::string hash_session_token(std::string_view clear_token);
+// Whether `presented` is the token `stored` holds (hashed or, for the host
+// and files of older versions, clear). Takes the same time wherever two
+// tokens of one length differ.
+bool session_token_matches(std::string_view stored, std::string_view presented) noexcept;
+// Hashes every clear token of a session that is not the host's (a file
+// written before tokens were hashed); the next write stores them so.
+void hash_clear_device_tokens(SessionStore& store);
+
 // The ASCII letters (as capitals) and digits of a typed code; everything
 // else is dropped. The length is not checked.
 std::string normalize_code(std::string_view typed);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <set>
 
@@ -124,10 +125,12 @@ TEST_F(LanDevices, TheCodeDecidesRoleOfficialAndLabel) {
       {"ref444", std::nullopt, "referee", "Referee", "r4/Referee"},  // not in the metadata
       {"ref111", "Ada's phone", "referee", "Ada's phone", "r1/Ada"},
   };
+  std::vector<std::string> clear_tokens;
   for (const Case& c : cases) {
     auto r = join(c.code, c.label);
     ASSERT_EQ(r.status, 200) << c.code << r.body;
     const json::Value reply = parse(r.body);
+    clear_tokens.emplace_back(reply.find("token")->as_string());
     // Members in the reply's own order.
     EXPECT_TRUE(r.body.starts_with(R"({"token":")")) << r.body;
     EXPECT_NE(r.body.find(R"(","competitionId":"c1","competitionName":"Spring Open","devicePrefix":")"),
@@ -147,8 +150,8 @@ TEST_F(LanDevices, TheCodeDecidesRoleOfficialAndLabel) {
     }
     auto c_ = state_->vault->lock();
     const Session& s = c_->sessions.sessions.back();
-    EXPECT_EQ(s.token, reply.find("token")->as_string());
-    EXPECT_EQ(s.token.size(), 64u);
+    EXPECT_EQ(reply.find("token")->as_string().size(), 64u);
+    EXPECT_EQ(s.token, hash_session_token(reply.find("token")->as_string())) << "only its hash is kept";
     EXPECT_EQ(s.label, c.session_label) << c.code;
     EXPECT_EQ(s.officialId.has_value(), !c.official.empty());
     EXPECT_EQ(s.entriesWritten, 0u);
@@ -157,7 +160,10 @@ TEST_F(LanDevices, TheCodeDecidesRoleOfficialAndLabel) {
   // Stored on disk, and every join told the page.
   auto c = state_->vault->lock();
   EXPECT_EQ(c->sessions.sessions.size(), std::size(cases));
-  EXPECT_TRUE(std::filesystem::exists(c->folder / "sessions.json"));
+  std::ifstream file(c->folder / "sessions.json");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(c->sessions.sessions.back().token), std::string::npos);
+  for (const std::string& t : clear_tokens) EXPECT_EQ(text.find(t), std::string::npos) << "no clear token on disk";
   EXPECT_EQ(notified_, std::vector<std::string>(std::size(cases), "session"));
 }
 
@@ -286,7 +292,10 @@ TEST(CreateSession, AppendsAFreshSession) {
   const Session a = create_session(store, "", Role::referee, "", std::string("r9"));
   const Session b = create_session(store, "acct", Role::display, "Screen", std::nullopt);
   ASSERT_EQ(store.sessions.size(), 2u);
-  EXPECT_EQ(store.sessions[0], a);
+  EXPECT_EQ(store.sessions[0].peerId, a.peerId);
+  EXPECT_EQ(store.sessions[0].token, hash_session_token(a.token));
+  EXPECT_TRUE(session_token_matches(store.sessions[0].token, a.token));
+  EXPECT_FALSE(session_token_matches(store.sessions[0].token, b.token));
   EXPECT_EQ(a.devicePrefix, ".r-" + a.peerId) << "an empty base gives a leading dot";
   EXPECT_EQ(a.label, "Referee");
   EXPECT_EQ(a.officialId, "r9");
@@ -541,6 +550,36 @@ TEST_F(LanDevices, RotationMakesTheOldCodesFail) {
   }
   // Sessions made with old codes stay.
   EXPECT_EQ(request("GET", url("/api/lan/referee/c1"), {"Authorization: Bearer " + kept}).status, 200);
+}
+
+TEST(SessionTokens, DeviceTokensAreKeptHashedAndTheHostsClear) {
+  SessionStore store = new_session_store();
+  Session host;
+  host.token = std::string(64, 'h');
+  host.isHost = true;
+  Session phone;
+  phone.token = std::string(64, 'p');  // from a file written before tokens were hashed
+  store.sessions = {host, phone};
+  hash_clear_device_tokens(store);
+  EXPECT_EQ(store.sessions[0].token, std::string(64, 'h'));
+  EXPECT_TRUE(store.sessions[1].token.starts_with("sha256:"));
+  EXPECT_EQ(store.sessions[1].token.size(), 7u + 64u);
+  hash_clear_device_tokens(store);
+  EXPECT_EQ(store.sessions[1].token, hash_session_token(std::string(64, 'p'))) << "hashed once";
+  struct Case {
+    std::string stored;
+    std::string presented;
+    bool matches;
+  };
+  const Case cases[] = {
+      {std::string(64, 'h'), std::string(64, 'h'), true},
+      {std::string(64, 'h'), hash_session_token(std::string(64, 'h')), false},
+      {store.sessions[1].token, std::string(64, 'p'), true},
+      {store.sessions[1].token, store.sessions[1].token, false},  // the hash itself lets no one in
+      {store.sessions[1].token, std::string(63, 'p'), false},
+      {store.sessions[1].token, "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(session_token_matches(c.stored, c.presented), c.matches) << c.presented;
 }
 
 }  // namespace
