@@ -59,12 +59,14 @@ class Child {
   }
   // The next line of output, without its line feed.
   std::string line() {
+    std::size_t from = 0;  // the bytes before have no line feed
     for (;;) {
-      if (auto lf = buffer_.find('\n'); lf != std::string::npos) {
+      if (auto lf = buffer_.find('\n', from); lf != std::string::npos) {
         std::string answer = buffer_.substr(0, lf);
         buffer_.erase(0, lf + 1);
         return answer;
       }
+      from = buffer_.size();
       if (!fill()) std::abort();
     }
   }
