@@ -10,15 +10,6 @@ namespace vanto {
 
 namespace {
 
-bool code_in_use(const SessionStore& store, const std::string& code) {
-  const JoinCodes& j = store.joinCodes;
-  if (j.organizer == code || j.desk == code || j.display == code) return true;
-  for (const auto& [id, c] : store.refereeCodes) {
-    if (c == code) return true;
-  }
-  return false;
-}
-
 // Changes the store under the competition's lock and writes it; on a failed
 // write the change stays in memory and the error is `failure` and the text.
 // `after` runs once the lock is released, whenever the change was made.
@@ -53,16 +44,10 @@ boost::asio::awaitable<CommandResult> run_store_command(Runtime& rt, std::shared
 
 }  // namespace
 
-std::string draw_unused_join_code(const SessionStore& store) {
-  std::string code = generate_join_code();
-  while (code_in_use(store, code)) code = generate_join_code();
-  return code;
-}
-
 void rotate_join_codes(SessionStore& store, const std::optional<std::string>& role,
                        const std::optional<std::string>& official_id) {
   // Each new code is drawn against the codes already replaced as well.
-  auto renew = [&store](std::string& code) { code = draw_unused_join_code(store); };
+  auto renew = [&store](std::string& code) { code = generate_unused_join_code(store); };
   auto renew_referees = [&] {
     for (auto& [id, code] : store.refereeCodes) renew(code);
   };
@@ -73,7 +58,7 @@ void rotate_join_codes(SessionStore& store, const std::optional<std::string>& ro
   } else if (role == "display") {
     renew(store.joinCodes.display);
   } else if (role == "referee" && official_id) {
-    std::string code = draw_unused_join_code(store);
+    std::string code = generate_unused_join_code(store);
     store.refereeCodes[*official_id] = std::move(code);
   } else if (role == "referee") {
     renew_referees();

@@ -20,9 +20,6 @@
 
 namespace vanto {
 
-// A fresh code equal to no join code of `store`, drawn again until it is.
-std::string draw_unused_join_code(const SessionStore& store);
-
 // Which codes a rotation replaces: one role code; one referee's (added when
 // it had none); every referee's; or, for no role or any other text, all.
 void rotate_join_codes(SessionStore& store, const std::optional<std::string>& role,

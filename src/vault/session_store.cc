@@ -128,9 +128,25 @@ void hash_clear_device_tokens(SessionStore& store) {
   }
 }
 
+std::string generate_unused_join_code(const SessionStore& store) {
+  const auto in_use = [&store](const std::string& code) {
+    const JoinCodes& j = store.joinCodes;
+    if (j.organizer == code || j.desk == code || j.display == code) return true;
+    for (const auto& [id, c] : store.refereeCodes) {
+      if (c == code) return true;
+    }
+    return false;
+  };
+  std::string code = generate_join_code();
+  while (in_use(code)) code = generate_join_code();
+  return code;
+}
+
 SessionStore new_session_store() {
   SessionStore s;
-  s.joinCodes = JoinCodes{generate_join_code(), generate_join_code(), generate_join_code()};
+  s.joinCodes.organizer = generate_unused_join_code(s);
+  s.joinCodes.desk = generate_unused_join_code(s);
+  s.joinCodes.display = generate_unused_join_code(s);
   return s;
 }
 
@@ -139,7 +155,7 @@ void ensure_referee_codes(SessionStore& store, const std::vector<json::Value>& r
     const json::Value* id = referee.find("id");
     if (id == nullptr || !id->is_string() || id->as_string().empty()) continue;
     const std::string key(id->as_string());
-    if (!store.refereeCodes.contains(key)) store.refereeCodes.emplace(key, generate_join_code());
+    if (!store.refereeCodes.contains(key)) store.refereeCodes.emplace(key, generate_unused_join_code(store));
   }
 }
 
