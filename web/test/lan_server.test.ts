@@ -91,7 +91,8 @@ describe.skipIf(DRIVER === null)('devices on the program’s LAN server', () => 
 
     let revoked = false;
     const close = subscribe_lan_stream(base, C, b.session.token, {
-      onLog: () => void two.sync(true),
+      // After the revocation a forced sync is refused (401): that is expected here.
+      onLog: () => void two.sync(true).catch(() => {}),
       onRevoked: () => (revoked = true),
     });
     // Let the stream connect before writing.
