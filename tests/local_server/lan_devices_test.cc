@@ -69,6 +69,15 @@ class LanDevices : public testing::VaultTest {
     state_->runtime = &server_->runtime();
   }
 
+  // The state goes before the runtime: its channel's close wakes the event
+  // streams still waiting on the runtime's timers.
+  ~LanDevices() override {
+    server_->stop();
+    server_->wait_finished(5s);
+    state_.reset();
+    server_.reset();
+  }
+
   std::string url(std::string_view path) const { return server_->url(path); }
   http::testing::Reply join(const std::string& code, std::optional<std::string> label = std::nullopt) {
     json::Object body{{"code", code}};
@@ -387,7 +396,7 @@ TEST_F(LanDevices, ADevicesStoryFromJoinToRevocation) {
   ASSERT_EQ(r.status, 200) << r.body;
   json::Value reply = parse(r.body);
   EXPECT_EQ(strings(*reply.find("refused")), expect_refused);
-  EXPECT_EQ(reply.find("next")->as_uint64(), 4u);
+  EXPECT_EQ(reply.find("next")->as_int64(), 4);
   ASSERT_EQ(reply.find("entries")->as_array().size(), 4u);
   EXPECT_EQ(r.body.find("dob"), std::string::npos) << "redacted for a desk";
   EXPECT_EQ(r.body.find("captainCode"), std::string::npos);
@@ -438,7 +447,7 @@ TEST_F(LanDevices, ADevicesStoryFromJoinToRevocation) {
       EXPECT_EQ(r.body, problem("Too many entries in one exchange"));
     } else {
       EXPECT_EQ(r.status, 200);
-      EXPECT_EQ(parse(r.body).find("next")->as_uint64(), 5006u);
+      EXPECT_EQ(parse(r.body).find("next")->as_int64(), 5006);
     }
   }
   EXPECT_TRUE(desk_stream.wait_for("data: {\"position\":5006}"));
