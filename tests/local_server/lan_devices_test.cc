@@ -73,7 +73,7 @@ class LanDevices : public testing::VaultTest {
   // streams still waiting on the runtime's timers.
   ~LanDevices() override {
     server_->stop();
-    server_->wait_finished(5s);
+    EXPECT_TRUE(server_->wait_finished(5s)) << "every connection closed";
     state_.reset();
     server_.reset();
   }
