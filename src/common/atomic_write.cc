@@ -22,8 +22,7 @@ std::string unique_suffix() {
   thread_local std::mt19937 rng{std::random_device{}()};
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall_now().time_since_epoch()).count();
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%lld-%08x", static_cast<long long>(ms < 0 ? 0 : ms),
-                static_cast<unsigned>(rng()));
+  std::snprintf(buf, sizeof buf, "%lld-%08x", static_cast<long long>(ms < 0 ? 0 : ms), static_cast<unsigned>(rng()));
   return buf;
 }
 

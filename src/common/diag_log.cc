@@ -15,8 +15,8 @@ namespace vanto {
 namespace fs = std::filesystem;
 namespace {
 
-std::mutex g_mutex;                   // serialises records and rotations
-std::optional<fs::path> g_folder;     // guarded by g_mutex
+std::mutex g_mutex;                // serialises records and rotations
+std::optional<fs::path> g_folder;  // guarded by g_mutex
 
 fs::path numbered(const fs::path& folder, int n) { return folder / ("desktop." + std::to_string(n) + ".jsonl"); }
 
@@ -62,15 +62,13 @@ void log_diag_event(DiagLevel level, std::string_view event, json::Value fields)
   (void)fileio::create_directories(folder);
 
   const fs::path current = folder / "desktop.jsonl";
-  struct stat st{};
+  struct stat st {};
   if (::stat(current.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= kDiagRotateBytes) {
     rotate(folder);
   }
 
-  json::Object record{{"at", utc_now_iso()},
-                      {"event", event},
-                      {"fields", std::move(fields)},
-                      {"level", diag_level_text(level)}};
+  json::Object record{
+      {"at", utc_now_iso()}, {"event", event}, {"fields", std::move(fields)}, {"level", diag_level_text(level)}};
   const std::string line = json::to_compact(json::Value(std::move(record)));
 
   auto file = fileio::open_file(current, O_WRONLY | O_APPEND | O_CREAT, 0666);

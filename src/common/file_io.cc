@@ -104,7 +104,7 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
   auto file = open_regular(path, O_RDONLY, 0, options.follow_links);
   if (!file) return std::unexpected(file.error());
   std::string out;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(file->fd(), &st) == 0 && st.st_size > 0) {
     out.reserve(std::min(static_cast<std::size_t>(st.st_size), options.max_bytes));
   }

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -20,8 +20,8 @@ namespace vanto {
 class OneShot {
   struct State {
     std::mutex mutex;
-    bool fired = false;                              // guarded by mutex
-    std::vector<std::function<void()>> waiters;      // guarded by mutex
+    bool fired = false;                          // guarded by mutex
+    std::vector<std::function<void()>> waiters;  // guarded by mutex
     void fire() {
       std::vector<std::function<void()>> now;
       {

@@ -48,9 +48,9 @@ struct WindowSpec {
 };
 
 struct AppConfig {
-  std::string product_name;  // also every window's title
-  std::string version;       // the one application version text
-  std::string identifier;    // reverse-domain application id
+  std::string product_name;         // also every window's title
+  std::string version;              // the one application version text
+  std::string identifier;           // reverse-domain application id
   std::vector<WindowSpec> windows;  // main, then splash
   CspPolicy security_policy;        // sent with every HTML page of the asset store, plus the page's nonces and hashes
   bool freeze_prototype;            // freeze page objects' prototypes
@@ -60,7 +60,7 @@ struct AppConfig {
   std::string dev_url;              // development builds only; release builds load from the asset store
   std::string frontend_dist;        // the web build the asset table is generated from
   std::vector<std::string> bundle_icons;  // packaging icons, relative to the project
-  json::Value updater;              // {endpoints, pubkey, windows}; read by the host's updater
+  json::Value updater;                    // {endpoints, pubkey, windows}; read by the host's updater
 };
 
 // Raw RGBA pixels, row by row from the top.
@@ -71,7 +71,7 @@ struct WindowIcon {
 };
 
 struct PackageInfo {
-  std::string name;          // the product display name
+  std::string name;  // the product display name
   std::string version;
   std::string package_name;
 };

@@ -57,7 +57,10 @@ constexpr Signature kSignatures[] = {
     {0, "%PDF-"sv, "application/pdf"},
     {0, "PK\x03\x04"sv, "application/zip"},
     {0, "\x1F\x8B"sv, "application/gzip"},
-    {0, "\x00" "asm"sv, "application/wasm"},
+    {0,
+     "\x00"
+     "asm"sv,
+     "application/wasm"},
     {0, "\x1A\x45\xDF\xA3"sv, "video/webm"},
     {0, "OggS"sv, "audio/ogg"},
 };
@@ -201,7 +204,8 @@ std::optional<std::string> AssetStore::get(std::string_view key) const {
   const auto* in = reinterpret_cast<const std::uint8_t*>(r->brotli.data());
   std::size_t out_left = out.size();
   auto* next_out = reinterpret_cast<std::uint8_t*>(out.data());
-  const BrotliDecoderResult res = BrotliDecoderDecompressStream(dec.get(), &in_left, &in, &out_left, &next_out, nullptr);
+  const BrotliDecoderResult res =
+      BrotliDecoderDecompressStream(dec.get(), &in_left, &in, &out_left, &next_out, nullptr);
   if (res != BROTLI_DECODER_RESULT_SUCCESS || in_left != 0 || out_left != 1) return std::nullopt;
   out.resize(r->size);
   return out;

@@ -18,9 +18,9 @@ inline constexpr std::string_view kAppManifestKey = "__app-acl__";
 // One permission of a manifest. In the program's manifest each names
 // exactly one command in exactly one of the two lists.
 struct CommandPermission {
-  std::string identifier;              // "allow-vault-status", "deny-vault-status"
-  std::vector<std::string> allowed;    // command names
-  std::vector<std::string> denied;     // command names
+  std::string identifier;            // "allow-vault-status", "deny-vault-status"
+  std::vector<std::string> allowed;  // command names
+  std::vector<std::string> denied;   // command names
 };
 
 // The permissions of one owner, in stored order; no sets, no default.
@@ -36,7 +36,7 @@ struct CommandGrant {
 };
 
 struct PermissionAuthority {
-  PermissionManifest app_manifest;            // stored under kAppManifestKey
+  PermissionManifest app_manifest;  // stored under kAppManifestKey
   std::span<const CommandGrant> grants;
   std::span<const std::string_view> url_scope;  // the opener's allowed URL patterns ("*" = any text)
 };

@@ -75,8 +75,8 @@ class ScriptedDialogs : public Dialogs {
  private:
   DialogAnswer next(Shown shown);
   mutable std::mutex mutex_;
-  std::deque<DialogAnswer> answers_;  // guarded by mutex_
-  std::vector<Shown> shown_;          // guarded by mutex_
+  std::deque<DialogAnswer> answers_;                     // guarded by mutex_
+  std::vector<Shown> shown_;                             // guarded by mutex_
   std::deque<std::function<void(bool)>> open_messages_;  // guarded by mutex_
 };
 

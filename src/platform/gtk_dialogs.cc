@@ -72,7 +72,8 @@ void GtkDialogs::message(GtkWindow* parent, std::string_view title, std::string_
   GtkWidget* d = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO,
                                         GTK_BUTTONS_NONE, "%s", std::string(text).c_str());
   gtk_window_set_title(GTK_WINDOW(d), std::string(title).c_str());
-  if (!cancel_label.empty()) gtk_dialog_add_button(GTK_DIALOG(d), std::string(cancel_label).c_str(), GTK_RESPONSE_CANCEL);
+  if (!cancel_label.empty())
+    gtk_dialog_add_button(GTK_DIALOG(d), std::string(cancel_label).c_str(), GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(d), std::string(ok_label.empty() ? "OK" : ok_label).c_str(), GTK_RESPONSE_OK);
   auto* callback = new std::function<void(bool)>(std::move(done));
   g_signal_connect(d, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {

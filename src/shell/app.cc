@@ -11,8 +11,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
 
@@ -259,7 +259,7 @@ std::expected<std::filesystem::path, std::string> private_temp_data_dir(const st
   // A fixed name in a world-writable folder: anyone could have made it first.
   const std::filesystem::path dir = temp / "vanto-desktop";
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(fileio::last_error_text());
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(fileio::last_error_text());
   if (S_ISLNK(st.st_mode)) return std::unexpected(dir.string() + " is a symbolic link");
   if (!S_ISDIR(st.st_mode)) return std::unexpected(dir.string() + " is not a folder");
@@ -278,10 +278,10 @@ std::expected<std::filesystem::path, std::string> resolve_data_dir(const AppConf
 bool write_crash_marker(const std::filesystem::path& data_dir) {
   (void)fileio::create_directories(data_dir);
   const std::filesystem::path path = data_dir / "running.lock";
-  struct stat st{};
+  struct stat st {};
   const bool existed = ::lstat(path.c_str(), &st) == 0;
-  const std::string record = json::to_compact(
-      json::Object{{"pid", static_cast<long long>(::getpid())}, {"startedAt", utc_now_iso()}, {"version", app_version()}});
+  const std::string record = json::to_compact(json::Object{
+      {"pid", static_cast<long long>(::getpid())}, {"startedAt", utc_now_iso()}, {"version", app_version()}});
   // A link or a FIFO in its place is neither followed nor waited on.
   if (auto file = fileio::open_own_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666)) {
     (void)fileio::write_all(file->fd(), record);
@@ -354,12 +354,14 @@ void setup_app(App& app) {
   install_panic_hook();
 
   // 9. A single-instance problem found before the log was ready.
-  if (lock_problem) log_diag_event(DiagLevel::warn, "single_instance_lock_unavailable", json::Object{{"error", *lock_problem}});
+  if (lock_problem)
+    log_diag_event(DiagLevel::warn, "single_instance_lock_unavailable", json::Object{{"error", *lock_problem}});
 
   // 10. The crash marker.
   const bool crashed = write_crash_marker(app.data_dir);
   if (crashed) {
-    log_diag_event(DiagLevel::warn, "crash_recovery_detected", json::Object{{"pid", static_cast<long long>(::getpid())}});
+    log_diag_event(DiagLevel::warn, "crash_recovery_detected",
+                   json::Object{{"pid", static_cast<long long>(::getpid())}});
   } else {
     log_diag_event(DiagLevel::info, "app_started", json::Object{{"version", app_version()}});
   }

@@ -63,7 +63,9 @@ class App : public AppHandle {
   bool set_tray(std::string_view tooltip, const std::vector<TrayItem>& items) override {
     return host->set_tray(tooltip, items);
   }
-  void set_tray_item_label(std::string_view id, std::string_view label) override { host->set_tray_item_label(id, label); }
+  void set_tray_item_label(std::string_view id, std::string_view label) override {
+    host->set_tray_item_label(id, label);
+  }
   void set_tray_tooltip(std::string_view tooltip) override { host->set_tray_tooltip(tooltip); }
   void exit(int status) override { host->exit(status); }
   void request_exit(std::optional<int> code) override { host->request_exit(code); }

@@ -133,12 +133,12 @@ std::expected<std::tuple<Done..., typename First::value_type, typename Rest::val
 read_inputs_from(const Invocation& in, std::tuple<Done...>&& done, const First& first, const Rest&... rest) {
   auto value = read_input(in, first);
   if (!value) return std::unexpected(std::move(value.error()));
-  return read_inputs_from(in, std::tuple_cat(std::move(done), std::tuple<typename First::value_type>(std::move(*value))),
-                          rest...);
+  return read_inputs_from(
+      in, std::tuple_cat(std::move(done), std::tuple<typename First::value_type>(std::move(*value))), rest...);
 }
 template <class... Inputs>
 std::expected<std::tuple<typename Inputs::value_type...>, std::string> read_inputs(const Invocation& in,
-                                                                                  const Inputs&... inputs) {
+                                                                                   const Inputs&... inputs) {
   return read_inputs_from(in, std::tuple<>(), inputs...);
 }
 
@@ -148,7 +148,8 @@ template <class T>
 std::expected<T, std::string> Invocation::read(std::string_view key, json::Node n) const {
   T value{};
   using json::read_json;  // and the record readers found by argument lookup
-  if (auto st = read_json(n, value); !st) return std::unexpected(invalid_args(key, json::error_text(st.error(), false)));
+  if (auto st = read_json(n, value); !st)
+    return std::unexpected(invalid_args(key, json::error_text(st.error(), false)));
   return value;
 }
 
@@ -159,7 +160,8 @@ std::expected<T, std::string> Invocation::required(std::string_view key) const {
                                                  " but the IPC call used a bytes payload"));
   }
   auto n = find(key);
-  if (!n) return std::unexpected(invalid_args(key, "command " + command_ + " missing required key " + std::string(key)));
+  if (!n)
+    return std::unexpected(invalid_args(key, "command " + command_ + " missing required key " + std::string(key)));
   return read<T>(key, *n);
 }
 

@@ -21,7 +21,8 @@ CommandHandler sync_command(Body body, Inputs... inputs) {
   return [body, inputs...](const CommandEnv& env, CommandCall&& call) {
     Invocation in(env, call.name, call.payload);
     auto values = read_inputs(in, inputs...);
-    CommandResult result = values ? std::apply(body, std::move(*values)) : CommandResult(std::unexpected(values.error()));
+    CommandResult result =
+        values ? std::apply(body, std::move(*values)) : CommandResult(std::unexpected(values.error()));
     call.resolve(std::move(result));
   };
 }

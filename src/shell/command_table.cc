@@ -78,11 +78,10 @@ CommandTable build_table() {
   t["vault_set_tournament_lock"] = sync_command(vault_set_tournament_lock, kVault, Arg<bool>{"locked"});
   t["vault_cache_read"] = sync_command(vault_cache_read, kVault, Arg<S>{"key"});
   t["vault_cache_write"] = sync_command(vault_cache_write, kVault, Arg<S>{"key"}, Arg<S>{"value"});
-  t["vault_cache_clear_prefix"] = async_command(
-      [](const CommandEnv& env, std::shared_ptr<VaultManager> vault, S prefix) {
-        return vault_cache_clear_prefix(env.runtime, std::move(vault), std::move(prefix));
-      },
-      EnvInput{}, kVaultShared, Arg<S>{"prefix"});
+  t["vault_cache_clear_prefix"] =
+      async_command([](const CommandEnv& env, std::shared_ptr<VaultManager> vault,
+                       S prefix) { return vault_cache_clear_prefix(env.runtime, std::move(vault), std::move(prefix)); },
+                    EnvInput{}, kVaultShared, Arg<S>{"prefix"});
 
   // ---- vault: snapshots ----
   t["vault_snapshot_now"] = async_command(
@@ -129,22 +128,23 @@ CommandTable build_table() {
   // ---- vault: status, log and competitions ----
   t["vault_status"] = sync_command(vault_status, kVault, kCompetitionId);
   t["vault_log_all"] = sync_command(vault_log_all, kVault, kCompetitionId);
-  t["vault_log_append"] = sync_command(vault_log_append, kVault, kServer, kCompetitionId, Arg<std::vector<Entry>>{"entries"});
+  t["vault_log_append"] =
+      sync_command(vault_log_append, kVault, kServer, kCompetitionId, Arg<std::vector<Entry>>{"entries"});
   t["vault_log_rename"] =
       sync_command(vault_log_rename, kVault, kServer, kCompetitionId, Arg<S>{"fromPrefix"}, Arg<S>{"toPrefix"});
   t["vault_delete_competition"] = sync_command(vault_delete_competition, kVault, kServer, kCompetitionId);
 
   // ---- desktop shell (not in this build yet) ----
-  t["desktop_check_for_update"] = async_command(
-      [](std::shared_ptr<AppHandle> app) { return desktop_check_for_update(std::move(app)); },
-      Shared<AppHandle>{"app"});
+  t["desktop_check_for_update"] =
+      async_command([](std::shared_ptr<AppHandle> app) { return desktop_check_for_update(std::move(app)); },
+                    Shared<AppHandle>{"app"});
   t["desktop_pending_update"] = sync_command(desktop_pending_update, Ref<PendingUpdateState>{"pending"});
   t["skip_update"] = sync_command(skip_update, Ref<UpdateGate>{"gate"});
   t["desktop_open_strip_window"] =
       sync_command(desktop_open_strip_window, Ref<AppHandle>{"app"}, Arg<S>{"url"}, Arg<S>{"title"});
-  t["desktop_push_strip_pistes"] = sync_command(desktop_push_strip_pistes, Ref<AppHandle>{"app"},
-                                                Ref<StripViewCache>{"cache"}, kCompetitionId, Arg<S>{"title"},
-                                                Arg<json::Value>{"pistes"});
+  t["desktop_push_strip_pistes"] =
+      sync_command(desktop_push_strip_pistes, Ref<AppHandle>{"app"}, Ref<StripViewCache>{"cache"}, kCompetitionId,
+                   Arg<S>{"title"}, Arg<json::Value>{"pistes"});
   // The calling window is checked before the title is read.
   t["desktop_set_window_title"] = [](const CommandEnv& env, CommandCall&& call) {
     Invocation in(env, call.name, call.payload);

@@ -18,8 +18,8 @@ namespace vanto {
 
 struct CommandCall {
   std::string name;
-  std::optional<std::string> payload;  // the argument object as JSON text; nothing for a raw bytes payload
-  std::string window;                  // label of the calling window
+  std::optional<std::string> payload;          // the argument object as JSON text; nothing for a raw bytes payload
+  std::string window;                          // label of the calling window
   std::function<void(CommandResult)> resolve;  // the answer; callable from any thread
 };
 

@@ -33,12 +33,10 @@ void answer_off_thread(AppHandle& app, std::function<void()> answer) {
 }
 
 // Builds the dialog here and opens it on the GUI thread without waiting.
-void show_guard_dialog(AppHandle& app, const std::vector<std::string>& warnings,
-                       std::function<void(bool)> on_answer) {
+void show_guard_dialog(AppHandle& app, const std::vector<std::string>& warnings, std::function<void(bool)> on_answer) {
   app.gui().post([&app, dialog = quit_guard_dialog(warnings), on_answer = std::move(on_answer)] {
-    app.dialogs().message(dialog, [&app, on_answer](bool answer) {
-      answer_off_thread(app, [on_answer, answer] { on_answer(answer); });
-    });
+    app.dialogs().message(
+        dialog, [&app, on_answer](bool answer) { answer_off_thread(app, [on_answer, answer] { on_answer(answer); }); });
   });
 }
 

@@ -19,7 +19,7 @@ namespace {
 std::terminate_handler g_previous_terminate = nullptr;
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_recorded{false};  // a panic is already on record: its abort() needs no second one
-char g_log_file[4096];  // desktop.jsonl, fixed at installation for the signal handler
+char g_log_file[4096];                // desktop.jsonl, fixed at installation for the signal handler
 struct sigaction g_previous[32];
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -146,7 +146,7 @@ void install_panic_hook() {
   std::strncpy(g_log_file, file.c_str(), sizeof g_log_file - 1);
   g_previous_terminate = std::set_terminate(on_terminate);
   for (int sig : kFatalSignals) {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESETHAND | SA_NODEFER;

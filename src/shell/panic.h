@@ -12,7 +12,7 @@
 namespace vanto {
 
 // The fields of a panic record, as the hook writes them.
-std::string panic_message_field(std::string_view message);  // first 300 characters
+std::string panic_message_field(std::string_view message);            // first 300 characters
 std::string panic_location_field(const std::source_location& where);  // "file:line:column"
 
 // Writes the panic record (through the diagnostic log; dropped when its

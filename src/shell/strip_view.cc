@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "common/json/writer.h"
+#include "common/percent.h"
 #include "common/utf8.h"
 #include "config/asset_store.h"
-#include "common/percent.h"
 #include "platform/webview_host.h"
 #include "shell/window_state.h"
 
@@ -96,9 +96,7 @@ CommandResult stripview_get_pistes(StripViewCache& cache, std::string competitio
   return json::record_text(*copy);
 }
 
-bool is_webview_window(const AppHandle& app, std::string_view label) {
-  return !label.empty() && app.has_window(label);
-}
+bool is_webview_window(const AppHandle& app, std::string_view label) { return !label.empty() && app.has_window(label); }
 
 CommandResult desktop_set_window_title(AppHandle& app, std::string_view window_label, std::string title) {
   if (!is_webview_window(app, window_label)) return std::unexpected(std::string(kNotAWebviewWindow));

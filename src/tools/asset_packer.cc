@@ -248,10 +248,14 @@ std::string generate(const std::vector<PackedFile>& files, const PerfectHash& ph
 
   std::vector<std::size_t> indices(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) indices[i] = i;
-  out += "constexpr auto kEntries = " + array_of("AssetRecord", indices, [&](std::size_t i) {
-    return "AssetRecord{" + view_of(files[i].key) + ", std::string_view(kBlob + " + std::to_string(offsets[i]) + ", " +
-           std::to_string(files[i].brotli.size()) + "), " + std::to_string(files[i].bytes.size()) + "}";
-  }) + ";\n\n";
+  out += "constexpr auto kEntries = " +
+         array_of("AssetRecord", indices,
+                  [&](std::size_t i) {
+                    return "AssetRecord{" + view_of(files[i].key) + ", std::string_view(kBlob + " +
+                           std::to_string(offsets[i]) + ", " + std::to_string(files[i].brotli.size()) + "), " +
+                           std::to_string(files[i].bytes.size()) + "}";
+                  }) +
+         ";\n\n";
   out += "constexpr auto kDisplacements = " + numbers_of(ph.displacements) + ";\n\n";
   out += "constexpr auto kSlots = " + numbers_of(ph.slots) + ";\n\n";
 
@@ -273,8 +277,8 @@ std::string generate(const std::vector<PackedFile>& files, const PerfectHash& ph
            array_of("std::string_view", hashes, [](const std::string& h) { return literal(h); }) + ";\n";
     pages.push_back("PageHashes{" + view_of(f.key) + ", " + name + "}");
   }
-  out += "\nconstexpr auto kPageHashes = " +
-         array_of("PageHashes", pages, [](const std::string& p) { return p; }) + ";\n\n";
+  out += "\nconstexpr auto kPageHashes = " + array_of("PageHashes", pages, [](const std::string& p) { return p; }) +
+         ";\n\n";
 
   out += "constexpr AssetTable kTable{kEntries, " + std::to_string(ph.seed) +
          "u, kDisplacements, kSlots, kScriptHashes, kPageHashes};\n\n";

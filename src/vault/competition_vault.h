@@ -14,18 +14,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vault/session_store.h"
-#include "vault/team_record.h"
 #include "vault/competition_meta.h"
 #include "vault/entry_log.h"
+#include "vault/session_store.h"
 #include "vault/sync_state.h"
+#include "vault/team_record.h"
 
 namespace vanto {
 
 // Everything a competition holds; reachable only under its lock.
 struct CompetitionState {
   std::filesystem::path folder;
-  EntryLogState log;              // entries in log order and their id set
+  EntryLogState log;  // entries in log order and their id set
   LocalServerMeta meta;
   SessionStore sessions;
   SyncCursorState sync;
@@ -33,7 +33,7 @@ struct CompetitionState {
   std::uint64_t quarantinedLines = 0;       // bad log lines found when opened
   bool recoveredFromBackup = false;         // the log was rewritten or a state file came from its .bak
   std::unordered_map<std::string, std::vector<TeamRecord>> team_list_cache;  // event id -> teams
-  bool dirty = false;  // changed since the last snapshot
+  bool dirty = false;                                                        // changed since the last snapshot
 
   std::filesystem::path log_path() const { return folder / "log.ndjson"; }
   std::filesystem::path quarantine_dir() const { return folder / "quarantine"; }
@@ -69,7 +69,7 @@ class CompetitionVault {
 
  private:
   const std::string id_;
-  std::mutex mutex_;         // guards state_
+  std::mutex mutex_;  // guards state_
   CompetitionState state_;
 };
 

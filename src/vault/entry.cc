@@ -8,9 +8,7 @@ json::Value entry_to_value(const Entry& e) { return json::record_value(e); }
 
 json::Value entries_to_value(const std::vector<Entry>& entries) { return json::to_value(entries); }
 
-std::expected<Entry, std::string> entry_from_json_text(std::string_view text) {
-  return json::read_text<Entry>(text);
-}
+std::expected<Entry, std::string> entry_from_json_text(std::string_view text) { return json::read_text<Entry>(text); }
 
 std::expected<Entry, std::string> entry_from_valid_utf8_text(json::Document& doc, std::string_view text) {
   if (auto r = doc.parse_valid_utf8(text); !r) return std::unexpected(r.error().to_string());

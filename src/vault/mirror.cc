@@ -121,7 +121,7 @@ void copy_snapshot_to_mirror(VaultManager& manager, std::string_view competition
   status.configured = true;
   status.path = utf8::repair(*mirror);
 
-  struct stat st{};
+  struct stat st {};
   if (::stat(mirror->c_str(), &st) != 0) {
     // A pulled USB drive: never recreate the folder on the mount point.
     status.error = std::string(kMirrorNotConnected);

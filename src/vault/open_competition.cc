@@ -24,7 +24,7 @@ bool is_valid_competition_id(std::string_view id) noexcept {
 namespace {
 
 bool exists_no_follow(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(p.c_str(), &st) == 0 || ::stat(p.c_str(), &st) == 0;
 }
 
@@ -107,7 +107,7 @@ std::expected<fs::path, std::string> resolve_competition_dir(const VaultManager&
 }
 
 std::expected<std::shared_ptr<CompetitionVault>, std::string> open_competition_vault(VaultManager& manager,
-                                                                                      std::string_view id) {
+                                                                                     std::string_view id) {
   if (!is_valid_competition_id(id)) return std::unexpected("Invalid competition ID");
   const std::string key(id);
   return manager.open_or_load(key, [&] { return load_competition(manager, key); });

@@ -31,6 +31,6 @@ std::expected<std::filesystem::path, std::string> resolve_competition_dir(const 
 // competition vault: " with the cause (the folder cannot be made, the log
 // cannot be read or repaired).
 std::expected<std::shared_ptr<CompetitionVault>, std::string> open_competition_vault(VaultManager& manager,
-                                                                                      std::string_view id);
+                                                                                     std::string_view id);
 
 }  // namespace vanto

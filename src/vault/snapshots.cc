@@ -66,13 +66,14 @@ std::vector<std::string> folder_names(const fs::path& folder, bool& listed) {
 // Size and modification time in whole seconds; 0 for what cannot be read
 // (and for a link, which is not read).
 std::pair<std::uint64_t, std::uint64_t> size_and_time(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) return {0, 0};
-  return {static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0};
+  return {static_cast<std::uint64_t>(st.st_size),
+          st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0};
 }
 
 bool name_taken(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0;  // a dangling link counts as free
 }
 
@@ -89,7 +90,8 @@ std::vector<std::string> prune_auto_snapshots(const fs::path& folder) {
   bool listed = false;
   std::vector<std::string> candidates;
   for (std::string& name : folder_names(folder, listed)) {
-    if (is_snapshot_name(name) && parse_snapshot_file_name(name).second == "auto") candidates.push_back(std::move(name));
+    if (is_snapshot_name(name) && parse_snapshot_file_name(name).second == "auto")
+      candidates.push_back(std::move(name));
   }
   std::sort(candidates.begin(), candidates.end(), std::greater<>());
   std::unordered_set<std::string> hours;
@@ -138,7 +140,8 @@ std::vector<SnapshotInfo> list_snapshots(const fs::path& folder) {
   }
   const std::size_t removed = std::erase_if(index, [&](const auto& kv) { return !seen.contains(kv.first); });
   if (removed > 0 || changed) (void)write_snapshot_index(folder, index);
-  std::sort(rows.begin(), rows.end(), [](const SnapshotInfo& a, const SnapshotInfo& b) { return a.filename > b.filename; });
+  std::sort(rows.begin(), rows.end(),
+            [](const SnapshotInfo& a, const SnapshotInfo& b) { return a.filename > b.filename; });
   return rows;
 }
 
@@ -159,7 +162,8 @@ std::expected<SnapshotInfo, std::string> write_snapshot(VaultManager& manager, s
         VantoBackupMeta{c->meta.competition, c->meta.events, c->meta.organisers, c->meta.referees, c->meta.screens},
         c->log.entries(), reason);
     const fs::path folder = c->snapshots_dir();
-    if (auto r = fileio::create_directories(folder); !r) return std::unexpected("Could not write snapshot: " + r.error());
+    if (auto r = fileio::create_directories(folder); !r)
+      return std::unexpected("Could not write snapshot: " + r.error());
     auto packed = gzip_archive(archive);
     if (!packed) return std::unexpected("Could not write snapshot: " + packed.error());
     gz = std::move(*packed);
@@ -183,8 +187,8 @@ std::expected<SnapshotInfo, std::string> write_snapshot(VaultManager& manager, s
     }
     const std::uint64_t modified = size_and_time(folder / file_name).second;
 
-    row = SnapshotInfo{file_name, archive.createdAt, archive.reason, archive.entryCount, gz.size(),
-                       archive.reason != "auto"};
+    row = SnapshotInfo{file_name,          archive.createdAt, archive.reason,
+                       archive.entryCount, gz.size(),         archive.reason != "auto"};
     SnapshotIndex index = read_snapshot_index(folder);
     index.insert_or_assign(file_name, SnapshotIndexEntry{row, modified});
     for (const std::string& pruned : prune_auto_snapshots(folder)) index.erase(pruned);
@@ -194,11 +198,10 @@ std::expected<SnapshotInfo, std::string> write_snapshot(VaultManager& manager, s
     c->lastSnapshot = archive.createdAt;
   }
   copy_snapshot_to_mirror(manager, name, competitionId, file_name, gz);
-  log_diag_event(DiagLevel::info, "vault_snapshot_created",
-                 json::Object{{"competitionId", competitionId},
-                              {"reason", row.reason},
-                              {"entries", row.entryCount},
-                              {"bytes", row.bytes}});
+  log_diag_event(
+      DiagLevel::info, "vault_snapshot_created",
+      json::Object{
+          {"competitionId", competitionId}, {"reason", row.reason}, {"entries", row.entryCount}, {"bytes", row.bytes}});
   return row;
 }
 

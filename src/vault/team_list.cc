@@ -6,8 +6,8 @@
 #include <unordered_set>
 
 #include "common/utf8.h"
-#include "vault/session_store.h"
 #include "vault/competition_vault.h"
+#include "vault/session_store.h"
 
 namespace vanto {
 

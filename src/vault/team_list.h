@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/json/raw_json.h"
-#include "vault/team_record.h"
 #include "vault/entry_list.h"
+#include "vault/team_record.h"
 
 namespace vanto {
 

@@ -14,7 +14,7 @@ namespace {
 
 // Any kind of entry counts, links followed.
 bool path_present(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 

@@ -131,18 +131,18 @@ class VaultManager {
   const bool recovered_from_crash_;
 
   mutable std::mutex settings_mutex_;
-  VaultConfigFile settings_;        // guarded by settings_mutex_
-  std::mutex config_write_mutex_;   // serialises writes of config.json
+  VaultConfigFile settings_;       // guarded by settings_mutex_
+  std::mutex config_write_mutex_;  // serialises writes of config.json
 
   mutable std::mutex mirror_mutex_;
-  MirrorStatus mirror_;             // guarded by mirror_mutex_
+  MirrorStatus mirror_;  // guarded by mirror_mutex_
 
   mutable std::mutex cache_mutex_;
   std::unordered_map<std::string, std::string> cache_;  // guarded by cache_mutex_
-  std::mutex cache_write_mutex_;    // serialises writes of cache.json
+  std::mutex cache_write_mutex_;                        // serialises writes of cache.json
 
   mutable std::mutex open_mutex_;
-  std::map<std::string, std::shared_ptr<CompetitionVault>, std::less<>> open_;  // guarded by open_mutex_
+  std::map<std::string, std::shared_ptr<CompetitionVault>, std::less<>> open_;         // guarded by open_mutex_
   std::map<std::string, std::shared_future<CompetitionResult>, std::less<>> loading_;  // guarded by open_mutex_
 
   mutable std::mutex unsynced_mutex_;

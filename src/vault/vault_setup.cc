@@ -16,7 +16,8 @@ std::shared_ptr<VaultManager> build_vault_manager(const fs::path& data_dir, bool
   remove_deleted_competition_folders(vault);
   auto config = read_state_file<VaultConfigFile>(data_dir / "config.json", quarantine, VaultConfigFile{});
   auto cache = read_state_file<std::unordered_map<std::string, std::string>>(vault / "cache.json", quarantine, {});
-  return std::make_shared<VaultManager>(data_dir, std::move(config.value), std::move(cache.value), recovered_from_crash);
+  return std::make_shared<VaultManager>(data_dir, std::move(config.value), std::move(cache.value),
+                                        recovered_from_crash);
 }
 
 std::expected<fileio::File, std::string> lock_vault_folder(const fs::path& data_dir) {

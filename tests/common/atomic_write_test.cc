@@ -50,11 +50,8 @@ TEST_F(AtomicWrite, RefusesPathsWithoutParentOrPlainName) {
     const char* error;
   };
   const Case cases[] = {
-      {"", "Missing parent directory"},
-      {"/", "Missing parent directory"},
-      {dir_ / "..", "Invalid file name"},
-      {dir_ / "sub/", "Invalid file name"},
-      {dir_ / "bad\xff", "Invalid file name"},
+      {"", "Missing parent directory"},     {"/", "Missing parent directory"},       {dir_ / "..", "Invalid file name"},
+      {dir_ / "sub/", "Invalid file name"}, {dir_ / "bad\xff", "Invalid file name"},
   };
   for (const Case& c : cases) {
     auto r = write_file_atomically(c.path, "x", {.private_file = true});

@@ -35,8 +35,7 @@ TEST(AppConfig, WindowsStartHiddenWithTheirFixedShapes) {
     EXPECT_TRUE(w.create) << w.label;
     EXPECT_FALSE(w.visible) << w.label << ": nothing shows until the shell says so";
     EXPECT_EQ(w.title, "vanto") << w.label;
-    EXPECT_TRUE(w.maximizable && w.minimizable && w.closable && w.focus && w.focusable && w.shadow &&
-                w.dragDropEnabled)
+    EXPECT_TRUE(w.maximizable && w.minimizable && w.closable && w.focus && w.focusable && w.shadow && w.dragDropEnabled)
         << w.label;
   }
 
@@ -123,8 +122,7 @@ TEST(AppConfig, UpdaterSettingsCarryAMinisignPublicKey) {
   }
   EXPECT_EQ(id_hex, key_id);
   unsigned char curve[crypto_scalarmult_curve25519_BYTES];
-  EXPECT_EQ(crypto_sign_ed25519_pk_to_curve25519(curve, reinterpret_cast<const unsigned char*>(record.data()) + 10),
-            0)
+  EXPECT_EQ(crypto_sign_ed25519_pk_to_curve25519(curve, reinterpret_cast<const unsigned char*>(record.data()) + 10), 0)
       << "a valid Ed25519 point";
 }
 

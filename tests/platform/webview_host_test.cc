@@ -110,8 +110,7 @@ class WebviewHostTest : public ::testing::Test {
     return {200, it->second.first, "text/html", it->second.second};
   }
 
-  void page(std::string path, std::string body,
-            std::vector<std::pair<std::string, std::string>> headers = {}) {
+  void page(std::string path, std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
     pages_[std::move(path)] = {std::move(body), std::move(headers)};
   }
 
@@ -202,10 +201,12 @@ TEST_F(WebviewHostTest, ThePolicyHeaderBlocksInlineScriptsWithoutItsNonce) {
 TEST_F(WebviewHostTest, TheStyleNonceInTheHeaderIsTheOneInThePage) {
   open("main", "/assets/splash.html");
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (host_->url("main").empty() && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+  while (host_->url("main").empty() && std::chrono::steady_clock::now() < until)
+    g_main_context_iteration(nullptr, FALSE);
   for (int i = 0; i < 200 && !reports_.contains("nonce"); ++i) {
-    host_->evaluate("main", "document.readyState === 'complete' && __VANTO__.invoke('report', "
-                            "{nonce: document.querySelector('style').nonce})");
+    host_->evaluate("main",
+                    "document.readyState === 'complete' && __VANTO__.invoke('report', "
+                    "{nonce: document.querySelector('style').nonce})");
     for (int k = 0; k < 50; ++k) g_main_context_iteration(nullptr, FALSE);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -242,19 +243,22 @@ TEST_F(WebviewHostTest, PagesReachPlainHttpServersAtAPrivateAddress) {
     std::system(("ip netns del " + ns + " 2>/dev/null; ip link del " + host_if + " 2>/dev/null").c_str());
     GTEST_SKIP() << "network namespaces are not available here";
   }
-  const std::string server =
-      "ip netns exec " + ns + " /usr/bin/python3 -c \"import http.server as h\n"
-      "class H(h.BaseHTTPRequestHandler):\n"
-      "  def do_GET(s):\n"
-      "    s.send_response(200); s.send_header('Access-Control-Allow-Origin','*'); s.end_headers(); s.wfile.write(b'lan')\n"
-      "  def log_message(s,*a): pass\n"
-      "h.HTTPServer(('10.213.7.2', 50180), H).serve_forever()\" & echo $! > /tmp/" + ns + ".pid";
+  const std::string server = "ip netns exec " + ns +
+                             " /usr/bin/python3 -c \"import http.server as h\n"
+                             "class H(h.BaseHTTPRequestHandler):\n"
+                             "  def do_GET(s):\n"
+                             "    s.send_response(200); s.send_header('Access-Control-Allow-Origin','*'); "
+                             "s.end_headers(); s.wfile.write(b'lan')\n"
+                             "  def log_message(s,*a): pass\n"
+                             "h.HTTPServer(('10.213.7.2', 50180), H).serve_forever()\" & echo $! > /tmp/" +
+                             ns + ".pid";
   ASSERT_EQ(std::system(server.c_str()), 0);
-  page("/lan.html", "<html><body><script>(async () => {"
-                    "for (let i = 0; i < 50; i++) { try { const r = await fetch('http://10.213.7.2:50180/api/lan/info');"
-                    " await __VANTO__.invoke('report', {lan: await r.text()}); return; }"
-                    " catch (e) { await new Promise(ok => setTimeout(ok, 100)); } }"
-                    "__VANTO__.invoke('report', {lan: 'unreachable'}); })();</script></body></html>");
+  page("/lan.html",
+       "<html><body><script>(async () => {"
+       "for (let i = 0; i < 50; i++) { try { const r = await fetch('http://10.213.7.2:50180/api/lan/info');"
+       " await __VANTO__.invoke('report', {lan: await r.text()}); return; }"
+       " catch (e) { await new Promise(ok => setTimeout(ok, 100)); } }"
+       "__VANTO__.invoke('report', {lan: 'unreachable'}); })();</script></body></html>");
   open("main", "/lan.html");
   const std::string got = text("lan");
   std::system(("kill $(cat /tmp/" + ns + ".pid) 2>/dev/null; rm -f /tmp/" + ns + ".pid; ip netns del " + ns +

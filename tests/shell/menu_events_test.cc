@@ -51,8 +51,8 @@ class GuardTest : public testing::VaultTest {
   bool close_main() {
     bool refused = false;
     on_gui([&] {
-      refused = handle_window_event(app_, WindowEvent{WindowEvent::Kind::close_requested, "main"},
-                                    guard_main_window_close);
+      refused =
+          handle_window_event(app_, WindowEvent{WindowEvent::Kind::close_requested, "main"}, guard_main_window_close);
     });
     return refused;
   }
@@ -332,7 +332,7 @@ TEST_F(TrayActionsTest, OnlyALeftClickOnReleaseBringsTheAppForward) {
     TrayIconEvent event;
     bool focuses;
   } cases[] = {
-      {{K::release, B::left}, true},   {{K::press, B::left}, false},  {{K::double_click, B::left}, false},
+      {{K::release, B::left}, true},   {{K::press, B::left}, false},     {{K::double_click, B::left}, false},
       {{K::release, B::right}, false}, {{K::release, B::middle}, false}, {{K::enter, B::left}, false},
       {{K::move, B::left}, false},     {{K::leave, B::left}, false},
   };

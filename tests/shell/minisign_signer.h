@@ -5,8 +5,8 @@
 #include <sodium.h>
 
 #include <array>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -69,8 +69,8 @@ struct SigningKey {
     }
     const std::string global = detached(signature + std::string(trusted));
     return "untrusted comment: signature from minisign secret key\n" +
-           base64((prehashed ? "ED" : "Ed") + bytes_of(id) + signature) + "\ntrusted comment: " +
-           std::string(trusted) + "\n" + base64(global) + "\n";
+           base64((prehashed ? "ED" : "Ed") + bytes_of(id) + signature) + "\ntrusted comment: " + std::string(trusted) +
+           "\n" + base64(global) + "\n";
   }
 };
 

@@ -43,7 +43,8 @@ TEST(MinisignVerify, SignaturesOfBothForms) {
   const Case cases[] = {
       {"prehashed", key.sign(message, true), "ok"},
       {"legacy", key.sign(message, false), "ok"},
-      {"lines ending in CR LF", [&] {
+      {"lines ending in CR LF",
+       [&] {
          std::string crlf;
          for (char c : key.sign(message)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
          return crlf;
@@ -51,21 +52,25 @@ TEST(MinisignVerify, SignaturesOfBothForms) {
        "ok"},
       {"prehashed, of other bytes", key.sign(message + "!", true), "the signature does not match"},
       {"legacy, of other bytes", key.sign(message + "!", false), "the signature does not match"},
-      {"prehashed hash presented as legacy", with_line(key.sign(message, true), 1, [&] {
-         auto s = parse_minisign_signature(key.sign(message, true));
-         return base64("Ed" + testing::bytes_of(s->key_id) + testing::bytes_of(s->signature));
-       }()),
+      {"prehashed hash presented as legacy",
+       with_line(key.sign(message, true), 1,
+                 [&] {
+                   auto s = parse_minisign_signature(key.sign(message, true));
+                   return base64("Ed" + testing::bytes_of(s->key_id) + testing::bytes_of(s->signature));
+                 }()),
        "the signature does not match"},
       {"another key", other.sign(message),
        "the signature was made with key " + key_id_text(other.id) + ", not with key " + key_id_text(key.id)},
       {"another key claiming our key id", same_id_other_key.sign(message), "the signature does not match"},
       {"tampered trusted comment", with_line(key.sign(message), 2, tampered_comment),
        "the trusted comment's signature does not match"},
-      {"trusted comment of another signature", with_line(key.sign(message), 3, [&] {
-         const std::string o = key.sign("other");
-         const std::size_t last = o.rfind('\n', o.size() - 2) + 1;
-         return o.substr(last, o.size() - last - 1);
-       }()),
+      {"trusted comment of another signature",
+       with_line(key.sign(message), 3,
+                 [&] {
+                   const std::string o = key.sign("other");
+                   const std::size_t last = o.rfind('\n', o.size() - 2) + 1;
+                   return o.substr(last, o.size() - last - 1);
+                 }()),
        "the trusted comment's signature does not match"},
   };
   for (const Case& c : cases) {

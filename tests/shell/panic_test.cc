@@ -20,8 +20,8 @@ TEST(PanicFields, MessageIsCutTo300CharactersAndLocationNamesTheSource) {
   for (int i = 0; i < 301; ++i) two_byte += "é";
   EXPECT_EQ(panic_message_field(two_byte).size(), 600u) << "characters, not bytes";
   const auto here = std::source_location::current();
-  EXPECT_EQ(panic_location_field(here), std::string(here.file_name()) + ":" + std::to_string(here.line()) + ":" +
-                                            std::to_string(here.column()));
+  EXPECT_EQ(panic_location_field(here),
+            std::string(here.file_name()) + ":" + std::to_string(here.line()) + ":" + std::to_string(here.column()));
 }
 
 class PanicHook : public testing::VaultTest {

@@ -58,8 +58,8 @@ class ScriptedUpdater : public Updater {
  private:
   mutable std::mutex mutex_;
   std::condition_variable_any changed_;
-  UpdateCheck answer_;                            // guarded by mutex_
-  bool hold_ = false;                             // guarded by mutex_
+  UpdateCheck answer_;                               // guarded by mutex_
+  bool hold_ = false;                                // guarded by mutex_
   std::vector<std::chrono::milliseconds> timeouts_;  // guarded by mutex_
 };
 

@@ -72,9 +72,9 @@ TEST_F(StripView, OpensHiddenWithItsPropertiesThenCentresAndShowsWithoutAStore) 
   EXPECT_EQ(w->options.min_height, 400);
   EXPECT_FALSE(w->options.visible);
   EXPECT_TRUE(w->visible);
-  EXPECT_EQ(calls_since(0), (std::vector<std::string>{"create stripview vanto://localhost/pistes/c1?direct=1",
-                                                      "center_window stripview", "show_window stripview",
-                                                      "focus_window stripview"}));
+  EXPECT_EQ(calls_since(0),
+            (std::vector<std::string>{"create stripview vanto://localhost/pistes/c1?direct=1",
+                                      "center_window stripview", "show_window stripview", "focus_window stripview"}));
 }
 
 TEST_F(StripView, IsPlacedByTheWindowStoreInItsStripViewForm) {
@@ -89,8 +89,10 @@ TEST_F(StripView, IsPlacedByTheWindowStoreInItsStripViewForm) {
   };
   const Case cases[] = {
       {"saved bounds", {{"stripview", {2000, 40, 1000, 600, false, true}}}, Rect{2000, 40, 1000, 600}, true},
-      {"nothing saved: 90 % of the other monitor", {{"main", {0, 0, 800, 600, false, false}}},
-       Rect{2016, 54, 1728, 972}, false},
+      {"nothing saved: 90 % of the other monitor",
+       {{"main", {0, 0, 800, 600, false, false}}},
+       Rect{2016, 54, 1728, 972},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,7 +141,8 @@ TEST_F(StripView, UrlMustStayAPistesAppPathEvenWhenPercentEncoded) {
       {" /pistes/c1?direct=1\n", "vanto://localhost/pistes/c1?direct=1"},
       {"/pistes/", "vanto://localhost/pistes/"},
       // Nothing in a query can point the window elsewhere.
-      {"/pistes/c1?base=http://192.168.1.5:8080&token=a%2eb", "vanto://localhost/pistes/c1?base=http://192.168.1.5:8080&token=a%2eb"},
+      {"/pistes/c1?base=http://192.168.1.5:8080&token=a%2eb",
+       "vanto://localhost/pistes/c1?base=http://192.168.1.5:8080&token=a%2eb"},
       // Decoded once, as the URL parser does: still inside the app's pages.
       {"/pistes/%252e%252e/x", "vanto://localhost/pistes/%252e%252e/x"},
       {"/pistes", nullptr},
@@ -203,7 +206,8 @@ TEST_F(StripView, AWindowThatCannotBeCreatedIsReportedAndNothingElseHappens) {
 TEST_F(StripView, PushesAreCachedAndForwardedOnlyToAnOpenWindow) {
   // Objects inside the pistes come out with their keys in order.
   const std::string first = R"({"competitionId":"c1","title":"Hall","pistes":[{"piste":"1","a":{"z":1,"b":2.5}}]})";
-  const std::string first_text = R"({"competitionId":"c1","title":"Hall","pistes":[{"a":{"b":2.5,"z":1},"piste":"1"}]})";
+  const std::string first_text =
+      R"({"competitionId":"c1","title":"Hall","pistes":[{"a":{"b":2.5,"z":1},"piste":"1"}]})";
   EXPECT_EQ(call("desktop_push_strip_pistes", first), kNull);
   EXPECT_TRUE(app_.calls().empty()) << "no window, no event";
   EXPECT_EQ(call("stripview_get_pistes", R"({"competitionId":"c1"})", "stripview"), CommandResult(first_text));

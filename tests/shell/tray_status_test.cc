@@ -63,10 +63,10 @@ TEST_F(TrayStatusTest, TheTrayChangesOnlyWhenTheTextDoes) {
   refresh_tray_status(tray, app_);
   app_.drain();
   const std::string ready = "Ready (" + app_version() + ")";
-  EXPECT_EQ(app_.calls(), (std::vector<std::string>{"set_tray_item_label tray-status " + ready,
-                                                     "set_tray_tooltip vanto \u00b7 " + ready,
-                                                     "set_tray_item_label tray-status 1 pending sync",
-                                                     "set_tray_tooltip vanto \u00b7 1 pending sync"}));
+  EXPECT_EQ(app_.calls(),
+            (std::vector<std::string>{
+                "set_tray_item_label tray-status " + ready, "set_tray_tooltip vanto \u00b7 " + ready,
+                "set_tray_item_label tray-status 1 pending sync", "set_tray_tooltip vanto \u00b7 1 pending sync"}));
 }
 
 }  // namespace

@@ -58,7 +58,9 @@ class UpdateCheckCommands : public testing::VaultTest {
     }
     return out;
   }
-  std::shared_ptr<AppHandle> app_ref() { return std::shared_ptr<AppHandle>(&app_, [](AppHandle*) {}); }
+  std::shared_ptr<AppHandle> app_ref() {
+    return std::shared_ptr<AppHandle>(&app_, [](AppHandle*) {});
+  }
 
   testing::FakeApp app_;
   std::shared_ptr<PendingUpdateState> pending_ = std::make_shared<PendingUpdateState>();

@@ -49,14 +49,13 @@ class UpdateInstall : public testing::VaultTest {
 
   UpdateInstall() {
     app_.states().manage(manager_);
-    app_.states().manage<Updater>(std::make_shared<HttpsUpdater>(
-        HttpsUpdaterSettings{server_->url("/latest.json"), "0.1.321", certs_->ca()}));
+    app_.states().manage<Updater>(
+        std::make_shared<HttpsUpdater>(HttpsUpdaterSettings{server_->url("/latest.json"), "0.1.321", certs_->ca()}));
     fs::create_directories(target_.parent_path());
     write_all(target_, kOldProgram);
     fs::permissions(target_, fs::perms(0755));
-    installation_ = std::make_shared<UpdateInstallation>(
-        package_installer(PackageInstallerSettings{key_->public_key_setting(), target_, "0.1.321", certs_->ca(),
-                                                   kPackageCap}));
+    installation_ = std::make_shared<UpdateInstallation>(package_installer(
+        PackageInstallerSettings{key_->public_key_setting(), target_, "0.1.321", certs_->ca(), kPackageCap}));
     write_all(data() / "running.lock", R"({"pid":1})");
     auto single = acquire_single_instance(data(), [] {});
     if (single && std::holds_alternative<InstanceGuard>(*single)) {
@@ -81,7 +80,6 @@ class UpdateInstall : public testing::VaultTest {
     server_->serve(name, program);
     offer("/" + std::string(name), key_->sign(program));
   }
-
 
   // Starts the command; the future is ready once it answers (it never does
   // after an install).
@@ -131,7 +129,10 @@ TEST_F(UpdateInstall, AGoodPackageReplacesTheProgramAndRestarts) {
   auto store = load_window_state(data());
   store->record("main", WindowReading{.visible = true, .bounds = Rect{10, 20, 900, 700}}, false);
   app_.states().manage(store);
-  const std::string program = "\x7f" "ELF new program " + std::string(3000, 'x');
+  const std::string program =
+      "\x7f"
+      "ELF new program " +
+      std::string(3000, 'x');
   publish("package-good", program);
 
   auto answered = start();
@@ -182,11 +183,9 @@ TEST_F(UpdateInstall, FailuresLeaveEverythingAsItWas) {
        "Could not download the update: Operation timed out", InstallTimings{5s, 300ms}},
       {"a package over the cap", [&] { offer("/package-large", key_->sign(std::string(kPackageCap + 1, 'x'))); },
        "Could not download the update: the package is larger than 65536 bytes"},
-      {"a package over plain HTTP",
-       [&] { offer(server_->url("/package", "127.0.0.1", "http"), key_->sign(program)); },
+      {"a package over plain HTTP", [&] { offer(server_->url("/package", "127.0.0.1", "http"), key_->sign(program)); },
        "Could not download the update: Protocol \"http\""},
-      {"no package for this platform",
-       [&] { server_->serve("latest.json", R"({"version":"0.2.0","platforms":{}})"); },
+      {"no package for this platform", [&] { server_->serve("latest.json", R"({"version":"0.2.0","platforms":{}})"); },
        "Could not install the update: the update manifest names no package for linux-x86_64"},
   };
   // The cases share one installation: each failure must give back its claim.

@@ -74,9 +74,9 @@ TEST(WindowStateFile, AnyFaultMakesTheWholeFileUnusable) {
 }
 
 TEST(WindowStateFile, ARepeatedLabelKeepsTheLaterEntry) {
-  const auto map = parse_window_state(
-      R"({"main":{"x":1,"y":2,"width":480,"height":360,"maximized":false,"fullscreen":false},)"
-      R"("main":{"x":7,"y":8,"width":500,"height":400,"maximized":true,"fullscreen":false}})");
+  const auto map =
+      parse_window_state(R"({"main":{"x":1,"y":2,"width":480,"height":360,"maximized":false,"fullscreen":false},)"
+                         R"("main":{"x":7,"y":8,"width":500,"height":400,"maximized":true,"fullscreen":false}})");
   EXPECT_EQ(map, (WindowBoundsMap{{"main", {7, 8, 500, 400, true, false}}}));
 }
 
@@ -131,25 +131,24 @@ TEST(WindowStateCapture, RecordingRules) {
       {"minimized", true, false, with([](auto& r) { r.minimized = true; }), true, Next::nothing, kMain, false},
       {"470 wide", true, false, with([](auto& r) { r.bounds->width = 470; }), true, Next::nothing, kMain, false},
       {"359 high", true, false, with([](auto& r) { r.bounds->height = 359; }), true, Next::nothing, kMain, false},
-      {"480 x 360 is enough", false, false, with([](auto& r) { r.bounds = Rect{-5, -6, 480, 360}; }), true,
-       Next::write_now, SavedWindowBounds{-5, -6, 480, 360, false, false}, false},
+      {"480 x 360 is enough", false, false, with([](auto& r) {
+         r.bounds = Rect{-5, -6, 480, 360};
+       }),
+       true, Next::write_now, SavedWindowBounds{-5, -6, 480, 360, false, false}, false},
       {"bounds unreadable", true, false, with([](auto& r) { r.bounds.reset(); }), true, Next::nothing, kMain, false},
-      {"maximized keeps the normal bounds", true, false,
-       with([](auto& r) {
+      {"maximized keeps the normal bounds", true, false, with([](auto& r) {
          r.maximized = true;
          r.bounds = Rect{0, 0, 100, 100};
        }),
        true, Next::write_now, SavedWindowBounds{100, 50, 1200, 800, true, false}, false},
-      {"fullscreen with unreadable bounds", true, false,
-       with([](auto& r) {
+      {"fullscreen with unreadable bounds", true, false, with([](auto& r) {
          r.fullscreen = true;
          r.bounds.reset();
        }),
        false, Next::arm_delayed_save, SavedWindowBounds{100, 50, 1200, 800, false, true}, true},
       {"maximized without an entry takes its bounds", false, false, with([](auto& r) { r.maximized = true; }), true,
        Next::write_now, SavedWindowBounds{10, 20, 1000, 700, true, false}, false},
-      {"maximized without an entry, too small", false, false,
-       with([](auto& r) {
+      {"maximized without an entry, too small", false, false, with([](auto& r) {
          r.maximized = true;
          r.bounds->width = 300;
        }),
@@ -185,9 +184,7 @@ TEST(WindowStateCapture, NothingIsRecordedWhileALabelIsRestored) {
   const WindowReading r{true, false, false, false, Rect{0, 0, 800, 600}};
   {
     auto outer = begin_window_restore(store, "main");
-    {
-      auto inner = begin_window_restore(store, "main");
-    }
+    { auto inner = begin_window_restore(store, "main"); }
     EXPECT_TRUE(store.is_restoring("main"));
     EXPECT_EQ(store.record("main", r, true).next, Next::nothing);
     EXPECT_EQ(store.record("stripview", r, true).next, Next::write_now);
@@ -235,8 +232,8 @@ TEST(WindowStatePlacement, FallbackIsNinetyPercentWithinLimits) {
   };
   const Case cases[] = {
       {{1920, 0, 1920, 1080}, {2016, 54, 1728, 972}},
-      {{0, 0, 500, 380}, {10, 10, 480, 360}},   // 90 % would be under the minimum
-      {{0, 0, 400, 300}, {0, 0, 400, 300}},     // the minimum would be over the monitor
+      {{0, 0, 500, 380}, {10, 10, 480, 360}},         // 90 % would be under the minimum
+      {{0, 0, 400, 300}, {0, 0, 400, 300}},           // the minimum would be over the monitor
       {{-1001, 0, 1001, 801}, {-951, 40, 900, 720}},  // floors: 900.9, 720.9, 50.5, 40.5
   };
   for (const Case& c : cases) EXPECT_EQ(fallback_rect(c.monitor), c.placed) << c.monitor.x;
@@ -323,9 +320,9 @@ TEST_F(WindowStateRestore, SavedBoundsAreAppliedWithTheStatePutOff) {
   open("main", Rect{0, 0, 1280, 800}, false);
   const std::size_t from = app_.calls().size();
   restore_window_bounds(*store_, app_, "main", {.defer_window_state = true});
-  EXPECT_EQ(calls_since(from), (std::vector<std::string>{
-                                   "set_window_position main 100 50", "set_window_size main 1200 800",
-                                   "set_window_position main 100 50", "set_window_size main 1200 800"}));
+  EXPECT_EQ(calls_since(from),
+            (std::vector<std::string>{"set_window_position main 100 50", "set_window_size main 1200 800",
+                                      "set_window_position main 100 50", "set_window_size main 1200 800"}));
   EXPECT_FALSE(store_->is_restoring("main"));
   EXPECT_FALSE(store_->dirty());
 
@@ -339,8 +336,8 @@ TEST_F(WindowStateRestore, SavedBoundsAreAppliedWithTheStatePutOff) {
 }
 
 TEST_F(WindowStateRestore, WithoutDeferringFullscreenWinsOverMaximized) {
-  ASSERT_TRUE(write_window_state_file(file(), {{"stripview", {100, 50, 800, 600, true, true}},
-                                               {"main", {100, 50, 800, 600, true, false}}}));
+  ASSERT_TRUE(write_window_state_file(
+      file(), {{"stripview", {100, 50, 800, 600, true, true}}, {"main", {100, 50, 800, 600, true, false}}}));
   install();
   open("stripview", Rect{0, 0, 640, 480});
   open("main", Rect{0, 0, 640, 480});

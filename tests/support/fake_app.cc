@@ -2,9 +2,7 @@
 
 namespace vanto::testing {
 
-FakeApp::FakeApp() : config_(build_app_config()) {
-  monitors_ = {MonitorInfo{"fake", Rect{0, 0, 1920, 1080}, 1, true}};
-}
+FakeApp::FakeApp() : config_(build_app_config()) { monitors_ = {MonitorInfo{"fake", Rect{0, 0, 1920, 1080}, 1, true}}; }
 
 FakeApp::~FakeApp() { runtime_.stop(); }
 
@@ -33,17 +31,17 @@ bool FakeApp::create_window(const WindowOptions& o) {
   return true;
 }
 
-#define VANTO_FAKE_WINDOW_OP(name, body)                  \
-  void FakeApp::name(std::string_view label) {            \
-    {                                                     \
-      std::lock_guard lock(mutex_);                       \
-      auto it = windows_.find(label);                     \
-      if (it != windows_.end()) {                         \
-        [[maybe_unused]] Window& w = it->second;          \
-        body;                                             \
-      }                                                   \
-    }                                                     \
-    log(std::string(#name) + " " + std::string(label));   \
+#define VANTO_FAKE_WINDOW_OP(name, body)                \
+  void FakeApp::name(std::string_view label) {          \
+    {                                                   \
+      std::lock_guard lock(mutex_);                     \
+      auto it = windows_.find(label);                   \
+      if (it != windows_.end()) {                       \
+        [[maybe_unused]] Window& w = it->second;        \
+        body;                                           \
+      }                                                 \
+    }                                                   \
+    log(std::string(#name) + " " + std::string(label)); \
   }
 
 VANTO_FAKE_WINDOW_OP(show_window, w.visible = true)
@@ -198,6 +196,8 @@ std::optional<int> FakeApp::exit_status() const {
   return exit_status_;
 }
 
-void FakeApp::drain() { gui_.run_and_wait([] {}); }
+void FakeApp::drain() {
+  gui_.run_and_wait([] {});
+}
 
 }  // namespace vanto::testing

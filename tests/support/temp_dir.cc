@@ -37,7 +37,7 @@ void write_all(const std::filesystem::path& p, std::string_view bytes) {
 }
 
 unsigned mode_of(const std::filesystem::path& p) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return 0;
   return st.st_mode & 0777;
 }

@@ -29,7 +29,8 @@ std::shared_ptr<VaultManager> VaultTest::make_manager(bool recovered_from_crash)
 
 void VaultTest::copy_fixture(std::string_view name, const fs::path& to) const {
   fs::create_directories(to);
-  fs::copy(fs::path(VANTO_FIXTURES_DIR) / "competitions" / name, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::copy(fs::path(VANTO_FIXTURES_DIR) / "competitions" / name, to,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
 std::vector<std::string> VaultTest::diag_records(std::string_view event) const {

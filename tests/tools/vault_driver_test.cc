@@ -22,8 +22,11 @@ using testing::ok_of;
 json::Value entries(std::initializer_list<const char*> ids) {
   json::Array list;
   for (const char* id : ids) {
-    list.push_back(json::Object{{"id", id}, {"key", "event/e1/k"}, {"value", json::Object{{"n", 1}}},
-                                {"replaces", json::Array{}}, {"at", "2026-03-14T09:26:53Z"}});
+    list.push_back(json::Object{{"id", id},
+                                {"key", "event/e1/k"},
+                                {"value", json::Object{{"n", 1}}},
+                                {"replaces", json::Array{}},
+                                {"at", "2026-03-14T09:26:53Z"}});
   }
   return list;
 }
@@ -35,7 +38,8 @@ TEST(VaultDriver, AnswersEachLineAndEndsWithItsInput) {
   const json::Value config = ok_of(d.call("vault_config_get"));
   ASSERT_TRUE(config.is_object());
   EXPECT_EQ(*config.find("appVersion"), json::Value("0.1.321"));
-  EXPECT_EQ(ok_of(d.call("vault_log_append", json::Object{{"competitionId", "c1"}, {"entries", entries({"d/1", "d/2", "d/1"})}})),
+  EXPECT_EQ(ok_of(d.call("vault_log_append",
+                         json::Object{{"competitionId", "c1"}, {"entries", entries({"d/1", "d/2", "d/1"})}})),
             json::Value(2));
   const json::Value log = ok_of(d.call("vault_log_all", json::Object{{"competitionId", "c1"}}));
   ASSERT_TRUE(log.is_array());
@@ -49,7 +53,8 @@ TEST(VaultDriver, ASnapshotReadBackValidates) {
   testing::TempDir dir;
   DriverProcess d(dir.path());
   ok_of(d.call("vault_log_append", json::Object{{"competitionId", "c1"}, {"entries", entries({"d/1"})}}));
-  const json::Value row = ok_of(d.call("vault_snapshot_now", json::Object{{"competitionId", "c1"}, {"reason", "Before draw"}}));
+  const json::Value row =
+      ok_of(d.call("vault_snapshot_now", json::Object{{"competitionId", "c1"}, {"reason", "Before draw"}}));
   ASSERT_TRUE(row.is_object());
   EXPECT_EQ(*row.find("reason"), json::Value("before-draw"));
   const json::Value list = ok_of(d.call("vault_list_snapshots", json::Object{{"competitionId", "c1"}}));
@@ -69,7 +74,8 @@ TEST(VaultDriver, AnExportedArchiveImportsIntoAFreshDataFolder) {
   json::Value log;
   {
     DriverProcess d(from.path());
-    ok_of(d.call("vault_log_append", json::Object{{"competitionId", "c1"}, {"entries", entries({"d/1", "d/2", "d/3"})}}));
+    ok_of(
+        d.call("vault_log_append", json::Object{{"competitionId", "c1"}, {"entries", entries({"d/1", "d/2", "d/3"})}}));
     d.answer_dialog(std::nullopt);
     EXPECT_EQ(d.call_line("vault_export_backup_file", json::Object{{"competitionId", "c1"}, {"suggestedName", ""}}),
               R"({"ok":{"saved":false,"path":null}})");

@@ -80,7 +80,8 @@ TEST(EntryLogCrash, AcknowledgedEntriesSurviveSigkill) {
     char buf[4096];
     auto read_until = [&](std::chrono::steady_clock::time_point until, bool stop_at_first) {
       for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0 || (stop_at_first && !reports.empty())) return;
         pollfd p{fds[0], POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) > 0) {

@@ -165,11 +165,19 @@ TEST(EntryLog, ReplayRepairsDamage) {
       {"checksum prefix that does not match", wrong_sum, {}, 1, false, ""},
       {"eighth byte not hex", a + not_hex + c, {"d/1", "d/3"}, 1, true, a + c},
       {"duplicate id: the first stays", a + line("d/1") + b, {"d/1", "d/2"}, 0, false, a + line("d/1") + b},
-      {"blank and CRLF lines", "\n\r\n" + a.substr(0, a.size() - 1) + "\r\n \t\n" + b,
-       {"d/1", "d/2"}, 0, false, "\n\r\n" + a.substr(0, a.size() - 1) + "\r\n \t\n" + b},
+      {"blank and CRLF lines",
+       "\n\r\n" + a.substr(0, a.size() - 1) + "\r\n \t\n" + b,
+       {"d/1", "d/2"},
+       0,
+       false,
+       "\n\r\n" + a.substr(0, a.size() - 1) + "\r\n \t\n" + b},
       {"only blank lines", "\n\n\n", {}, 0, false, "\n\n\n"},
-      {"invalid UTF-8 breaks the checksum", a + b.substr(0, 30) + "\xff" + b.substr(31) + c,
-       {"d/1", "d/3"}, 1, true, a + c},
+      {"invalid UTF-8 breaks the checksum",
+       a + b.substr(0, 30) + "\xff" + b.substr(31) + c,
+       {"d/1", "d/3"},
+       1,
+       true,
+       a + c},
   };
   for (const ReplayCase& rc : cases) {
     TempDir dir;
@@ -203,8 +211,8 @@ TEST(EntryLog, LargeReplayMatchesTheSequentialRules) {
     const std::string id = "d/" + std::to_string(i);
     file += format_log_line(entry(id, json::Object{{"pad", std::string(100, 'x')}, {"i", i}}));
     expected.push_back(id);
-    if (i == kEntries / 2) file += line("d/7");    // a repeat far from the first
-    if (i == kEntries - 3) file += "0bad\n";        // damage near the end
+    if (i == kEntries / 2) file += line("d/7");  // a repeat far from the first
+    if (i == kEntries - 3) file += "0bad\n";     // damage near the end
   }
   TempDir dir;
   const auto path = dir / "log.ndjson";

@@ -11,12 +11,14 @@ TEST(Entry, WrittenFormsAndTheirKeyOrder) {
   EXPECT_EQ(write_entry_json(sample()), R"({"id":"a","key":"k","value":1,"replaces":[],"at":"t"})");
   EXPECT_EQ(json::to_compact(entry_to_value(sample())), R"({"at":"t","id":"a","key":"k","replaces":[],"value":1})");
 
-  Entry e{"d/1", "event/e1/x", json::RawJson(json::Object{{"z", 1.0}, {"a", "line\nfeed"}}), {"d/0", "c/9"},
+  Entry e{"d/1",
+          "event/e1/x",
+          json::RawJson(json::Object{{"z", 1.0}, {"a", "line\nfeed"}}),
+          {"d/0", "c/9"},
           "2026-01-01T00:00:00Z"};
   const std::string text = write_entry_json(e);
-  EXPECT_EQ(text,
-            R"({"id":"d/1","key":"event/e1/x","value":{"a":"line\nfeed","z":1.0},"replaces":["d/0","c/9"],)"
-            R"("at":"2026-01-01T00:00:00Z"})");
+  EXPECT_EQ(text, R"({"id":"d/1","key":"event/e1/x","value":{"a":"line\nfeed","z":1.0},"replaces":["d/0","c/9"],)"
+                  R"("at":"2026-01-01T00:00:00Z"})");
   EXPECT_EQ(text.find('\n'), std::string::npos);
   EXPECT_EQ(json::to_compact(entries_to_value({sample(), sample()})),
             R"([{"at":"t","id":"a","key":"k","replaces":[],"value":1},)"

@@ -23,8 +23,14 @@ TEST(CompetitionId, Rule) {
     bool valid;
   };
   const Case cases[] = {
-      {"Spring-Open_2026", true}, {std::string(80, 'a'), true}, {std::string(81, 'a'), false}, {"", false},
-      {"a.b", false},             {"a/b", false},               {"..", false},                 {"é", false},
+      {"Spring-Open_2026", true},
+      {std::string(80, 'a'), true},
+      {std::string(81, 'a'), false},
+      {"", false},
+      {"a.b", false},
+      {"a/b", false},
+      {"..", false},
+      {"é", false},
       {"a b", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_valid_competition_id(c.id), c.valid) << c.id;

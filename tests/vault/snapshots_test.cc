@@ -74,19 +74,20 @@ TEST_F(Snapshots, WriteNamesIndexesAndClearsTheDirtyFlag) {
   // Newest first by name, which is descending byte order.
   std::vector<std::string> names;
   for (const auto& r : list_snapshots(folder("c1"))) names.push_back(r.filename);
-  EXPECT_EQ(names, (std::vector<std::string>{"2026-03-14T09-26-53Z-pre-pool-draw-.vanto",
-                                             "2026-03-14T09-26-53Z-pre-pool-draw--2.vanto",
-                                             "2026-03-14T09-26-53Z-pre-pool-draw--1.vanto",
-                                             "2026-03-14T09-26-53Z-manual.vanto"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "2026-03-14T09-26-53Z-pre-pool-draw-.vanto", "2026-03-14T09-26-53Z-pre-pool-draw--2.vanto",
+                       "2026-03-14T09-26-53Z-pre-pool-draw--1.vanto", "2026-03-14T09-26-53Z-manual.vanto"}));
   EXPECT_EQ(diag_records("vault_snapshot_created").size(), 4u);
-  EXPECT_NE(diag_records("vault_snapshot_created")[0].find(
-                R"("fields":{"bytes":)" + std::to_string(row->bytes) + R"(,"competitionId":"c1","entries":3,"reason":"pre-pool-draw-"})"),
-            std::string::npos);
+  EXPECT_NE(
+      diag_records("vault_snapshot_created")[0].find(R"("fields":{"bytes":)" + std::to_string(row->bytes) +
+                                                     R"(,"competitionId":"c1","entries":3,"reason":"pre-pool-draw-"})"),
+      std::string::npos);
 }
 
 TEST_F(Snapshots, AllCollisionNumbersTakenReplacesThePlainName) {
   ASSERT_TRUE(write_snapshot(*manager_, "c1", "x"));
-  for (int n = 1; n <= 999; ++n) write_all(folder("c1") / ("2026-03-14T09-26-53Z-x-" + std::to_string(n) + ".vanto"), "");
+  for (int n = 1; n <= 999; ++n)
+    write_all(folder("c1") / ("2026-03-14T09-26-53Z-x-" + std::to_string(n) + ".vanto"), "");
   append("c1", 1);
   auto row = write_snapshot(*manager_, "c1", "x");
   ASSERT_TRUE(row);
@@ -186,7 +187,8 @@ TEST_F(Snapshots, OpenCompetitionRunsHonourTheDirtyFlag) {
   EXPECT_EQ(snapshot_files("c2").size(), 2u);
   const auto failed = diag_records("vault_snapshot_failed");
   ASSERT_EQ(failed.size(), 1u);
-  EXPECT_NE(failed[0].find(R"("competitionId":"c1","error":"Could not write snapshot: )"), std::string::npos) << failed[0];
+  EXPECT_NE(failed[0].find(R"("competitionId":"c1","error":"Could not write snapshot: )"), std::string::npos)
+      << failed[0];
   EXPECT_NE(failed[0].find(R"("reason":"pre-update")"), std::string::npos);
   EXPECT_TRUE(open("c1")->lock()->dirty) << "a failed write leaves the flag set";
 }

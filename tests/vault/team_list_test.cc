@@ -19,7 +19,8 @@ void add(CompetitionState& s, std::vector<Entry> entries) {
 
 TEST(HeadValues, LastUnreplacedEntryOfEachKeyWins) {
   CompetitionState s;
-  add(s, {entry("a/1", "k", "1"), entry("a/2", "k", "2", {"a/1"}), entry("a/3", "k", "3"), entry("a/4", "j", "4", {"a/3", "a/4"})});
+  add(s, {entry("a/1", "k", "1"), entry("a/2", "k", "2", {"a/1"}), entry("a/3", "k", "3"),
+          entry("a/4", "j", "4", {"a/3", "a/4"})});
   const auto heads = collect_head_values(s.log.entries());
   EXPECT_EQ(heads.size(), 1u) << "j's only entry replaces itself";
   EXPECT_EQ(heads.at("k").text(), "2") << "a/3 is replaced by a/4";

@@ -19,7 +19,8 @@ TEST_F(VaultManagerTest, ConfigReplyAndTheMirrorStatusAtStart) {
   EXPECT_EQ(to_json(manager_->mirror_status()),
             R"({"mirrorDir":null,"mirror":{"configured":false,"path":null,"ok":false,"error":null,)"
             R"("lastMirroredAt":null},"tournamentLock":false,"recoveredFromCrash":false,"appVersion":"0.1.0",)"
-            R"("vaultDir":")" + vault().string() + R"("})");
+            R"("vaultDir":")" +
+                vault().string() + R"("})");
 
   // A mirror folder named in config.json that is missing at start.
   write_all(data() / "config.json", R"({"mirrorDir": ")" + (data() / "usb").string() + R"(", "tournamentLock": true})");

@@ -151,9 +151,7 @@ class DocumentBuilder {
   bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) { return part(s); }
   bool on_key(bj::string_view s, std::size_t, bj::error_code&) { return finish_string(TokenKind::key, s); }
   bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) { return part(s); }
-  bool on_string(bj::string_view s, std::size_t, bj::error_code&) {
-    return finish_string(TokenKind::string, s);
-  }
+  bool on_string(bj::string_view s, std::size_t, bj::error_code&) { return finish_string(TokenKind::string, s); }
 
   bool on_number_part(bj::string_view s, bj::error_code&) {
     number_.append(s.data(), s.size());

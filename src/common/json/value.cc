@@ -207,9 +207,7 @@ Object& Value::as_object() noexcept {
   return *load<Object*>();
 }
 
-const Value* Value::find(std::string_view key) const noexcept {
-  return is_object() ? as_object().find(key) : nullptr;
-}
+const Value* Value::find(std::string_view key) const noexcept { return is_object() ? as_object().find(key) : nullptr; }
 
 bool operator==(const Value& a, const Value& b) noexcept {
   if (a.is_integer() && b.is_integer()) {
@@ -248,8 +246,7 @@ Object::Object(std::initializer_list<std::pair<std::string_view, Value>> members
 }
 
 Object Object::from_members(std::vector<Member> members) {
-  std::stable_sort(members.begin(), members.end(),
-                   [](const Member& x, const Member& y) { return x.key() < y.key(); });
+  std::stable_sort(members.begin(), members.end(), [](const Member& x, const Member& y) { return x.key() < y.key(); });
   // Keep the last of each run of equal keys.
   std::size_t out = 0;
   for (std::size_t i = 0; i < members.size(); ++i) {
@@ -273,9 +270,7 @@ const Value* Object::find(std::string_view key) const noexcept {
   return it != members_.end() && it->key() == key ? &it->value() : nullptr;
 }
 
-Value* Object::find(std::string_view key) noexcept {
-  return const_cast<Value*>(std::as_const(*this).find(key));
-}
+Value* Object::find(std::string_view key) noexcept { return const_cast<Value*>(std::as_const(*this).find(key)); }
 
 Value& Object::operator[](std::string_view key) {
   auto it = lower_bound(key);

@@ -91,7 +91,7 @@ std::expected<void, std::string> write_backup_file_job(const fs::path& path, std
 }
 
 std::expected<VantoBackupArchive, std::string> load_backup_file_job(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
     return std::unexpected("Could not inspect backup file: " + fileio::last_error_text());
   if (static_cast<std::uint64_t>(st.st_size) > kMaxBackupTextBytes) {

@@ -46,10 +46,8 @@ TEST(JsonWriter, EscapesOnlyQuotesBackslashesAndControls) {
     const char* out;
   };
   const Case cases[] = {
-      {"plain", R"("plain")"},
-      {"q\"b\\", R"("q\"b\\")"},
-      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
-      {std::string("\x00\x01\x1b\x1f", 4), R"("\u0000\u0001\u001b\u001f")"},
+      {"plain", R"("plain")"},           {"q\"b\\", R"("q\"b\\")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"}, {std::string("\x00\x01\x1b\x1f", 4), R"("\u0000\u0001\u001b\u001f")"},
       {"/ \x7f é ✓", "\"/ \x7f é ✓\""},
   };
   for (const Case& c : cases) {

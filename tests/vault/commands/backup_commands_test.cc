@@ -34,9 +34,7 @@ struct ThrowingWrites {
 
 class VaultCommandsBackup : public testing::VaultTest {
  protected:
-  CommandResult run(asio::awaitable<CommandResult> task) {
-    return run_task(rt_, std::move(task));
-  }
+  CommandResult run(asio::awaitable<CommandResult> task) { return run_task(rt_, std::move(task)); }
   CommandResult export_file(std::string id, std::string suggested) {
     return run(vault_export_backup_file(rt_, gui_, dialogs_, manager_, std::move(id), std::move(suggested)));
   }

@@ -27,7 +27,7 @@ Entry valued(std::string id, int value) {
 }
 
 ino_t inode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 

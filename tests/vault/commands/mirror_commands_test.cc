@@ -24,9 +24,7 @@ using testing::throwing_write;
 
 class VaultCommandsMirror : public testing::VaultTest {
  protected:
-  CommandResult pick() {
-    return run_task(rt_, vault_pick_mirror_dir(rt_, gui_, dialogs_, manager_));
-  }
+  CommandResult pick() { return run_task(rt_, vault_pick_mirror_dir(rt_, gui_, dialogs_, manager_)); }
   fs::path usb() const { return data() / "media/usb/backups"; }
 
   Runtime rt_{2, 2};
