@@ -2,31 +2,16 @@
 import { fileURLToPath } from 'node:url';
 
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 
-import { bundle, find_chromium, launch, serve, type Browser, type ServedPage } from '../support/chromium';
+import { bundle } from '../support/chromium';
+import { use_served_page } from '../support/chromium_page';
 
 vi.setConfig({ testTimeout: 30_000 });
 
-const CHROMIUM = find_chromium();
 const C = '0b6e5a52-8c7d-4f0e-9a1b-2c3d4e5f6a7b';
-
-let browser: Browser;
-let served: ServedPage;
 let page: Page;
-
-beforeAll(async () => {
-  if (CHROMIUM === null) throw new Error('chromium is not on PATH: run scripts/setup');
-  served = await serve(await bundle(fileURLToPath(new URL('./idb-page.ts', import.meta.url))));
-  browser = await launch(CHROMIUM);
-  page = await browser.context.newPage();
-  await page.goto(served.url);
-}, 60_000);
-
-afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-});
+use_served_page(() => bundle(fileURLToPath(new URL('./idb-page.ts', import.meta.url))), (p) => (page = p));
 
 type T = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 

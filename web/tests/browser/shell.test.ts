@@ -3,31 +3,16 @@
 import { fileURLToPath } from 'node:url';
 
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, describe, expect, it, vi } from 'vitest';
 
 import { build_archive } from '../../src/lib/data/backup';
-import { find_chromium, launch, serve, type Browser, type ServedPage } from '../support/chromium';
+import { use_served_page } from '../support/chromium_page';
 import { bundle_components } from '../support/svelte_bundle';
 
 vi.setConfig({ testTimeout: 30_000 });
 
-const CHROMIUM = find_chromium();
-let browser: Browser;
-let served: ServedPage;
 let page: Page;
-
-beforeAll(async () => {
-  if (CHROMIUM === null) throw new Error('chromium is not on PATH: run scripts/setup');
-  served = await serve(await bundle_components(fileURLToPath(new URL('./components/page.ts', import.meta.url))));
-  browser = await launch(CHROMIUM);
-  page = await browser.context.newPage();
-  await page.goto(served.url);
-}, 60_000);
-
-afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-});
+use_served_page(() => bundle_components(fileURLToPath(new URL('./components/page.ts', import.meta.url))), (p) => (page = p));
 
 type T = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 const show = (props: Record<string, unknown> = {}) => page.evaluate((p) => (globalThis as T).vantoTest.show('shell', p), props);
