@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/random_token.h"
 #include "common/utf8.h"
 
 namespace vanto {
@@ -108,21 +109,7 @@ bool send_all(int fd, std::string_view data) {
   return true;
 }
 
-std::string make_token() {
-  static const bool ready = sodium_init() >= 0;
-  (void)ready;
-  unsigned char bytes[16];
-  randombytes_buf(bytes, sizeof bytes);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  token.reserve(2 * sizeof bytes);
-  for (unsigned char b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 0xf];
-  }
-  sodium_memzero(bytes, sizeof bytes);
-  return token;
-}
+std::string make_token() { return random_hex_token(16); }
 
 // A listening socket on 127.0.0.1 with a port of the system's choice.
 std::optional<fileio::File> bind_listener() {

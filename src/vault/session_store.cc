@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/atomic_write.h"
+#include "common/random_token.h"
 
 namespace vanto {
 
@@ -65,20 +66,7 @@ std::string generate_join_code() {
   return code;
 }
 
-std::string generate_session_token() {
-  ensure_sodium();
-  unsigned char bytes[32];
-  randombytes_buf(bytes, sizeof bytes);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  token.reserve(2 * sizeof bytes);
-  for (unsigned char b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 0xf];
-  }
-  sodium_memzero(bytes, sizeof bytes);
-  return token;
-}
+std::string generate_session_token() { return random_hex_token(32); }
 
 std::string normalize_code(std::string_view typed) {
   std::string out;
