@@ -256,7 +256,7 @@ const std::string* AssetResponse::header(std::string_view name) const noexcept {
   return nullptr;
 }
 
-AssetResponse serve_app_asset(const AssetStore& store, std::string_view url_path, const CspPolicy& policy) {
+AppAssetLookup app_asset_lookup(std::string_view url_path) {
   std::string_view raw = url_path;
   if (raw.ends_with('/')) raw.remove_suffix(1);
   std::string path = utf8::repair(percent_decode(raw));
@@ -265,11 +265,16 @@ AssetResponse serve_app_asset(const AssetStore& store, std::string_view url_path
   } else if (path.front() == '/') {
     path.erase(0, 1);
   }
+  std::array<std::string, 4> keys{"/" + path, "/" + path + ".html", "/" + path + "/index.html", "/index.html"};
+  return {std::move(path), std::move(keys)};
+}
 
-  const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html", "/index.html"};
+AssetResponse serve_app_asset(const AssetStore& store, std::string_view url_path, const CspPolicy& policy) {
+  const AppAssetLookup lookup = app_asset_lookup(url_path);
+  const std::string& path = lookup.path;
   std::optional<std::string> bytes;
   std::string_view key;
-  for (const std::string& c : candidates) {
+  for (const std::string& c : lookup.keys) {
     if ((bytes = store.get(c))) {
       key = c;
       break;

@@ -7,6 +7,7 @@
 // decompresses the whole file into a fresh buffer.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -116,6 +117,16 @@ struct AssetResponse {
   // The value of a header (exact name), or nullptr.
   const std::string* header(std::string_view name) const noexcept;
 };
+
+// How a request of the program's windows is looked up: one trailing "/"
+// dropped, percent-decoded (invalid UTF-8 becomes U+FFFD), an empty path
+// taken as "index.html"; then the keys tried in order: the path, path +
+// ".html", path + "/index.html" and "/index.html".
+struct AppAssetLookup {
+  std::string path;  // normalised, without its leading "/"
+  std::array<std::string, 4> keys;
+};
+AppAssetLookup app_asset_lookup(std::string_view url_path);
 
 // A request of the program's own windows. `url_path` is the URL's path
 // without query or fragment. Drops one trailing "/", percent-decodes

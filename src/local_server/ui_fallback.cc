@@ -6,8 +6,6 @@
 
 #include <boost/beast/http/field.hpp>
 
-#include "common/percent.h"
-#include "common/utf8.h"
 #include "local_server/lan_replies.h"
 
 namespace vanto {
@@ -30,15 +28,8 @@ bool is_header_value(std::string_view v) {
 std::optional<UiAsset> serve_ui_asset(const AssetStore& store, std::string_view path) {
   // The lookup of the program's windows: the same normalisation and the
   // same fallbacks. Only the bytes as packed go out: no policy, no nonces.
-  std::string_view raw = path;
-  if (raw.ends_with('/')) raw.remove_suffix(1);
-  std::string p = utf8::repair(percent_decode(raw));
-  if (p.empty()) {
-    p = "index.html";
-  } else if (p.front() == '/') {
-    p.erase(0, 1);
-  }
-  const std::string candidates[] = {"/" + p, "/" + p + ".html", "/" + p + "/index.html", "/index.html"};
+  const AppAssetLookup lookup = app_asset_lookup(path);
+  const auto& candidates = lookup.keys;
   const auto records = store.iterate();  // sorted by key bytes
   for (const std::string& key : candidates) {
     auto it = std::lower_bound(records.begin(), records.end(), key,
