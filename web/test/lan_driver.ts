@@ -3,6 +3,8 @@ import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { createServer } from 'node:net';
 import { createInterface } from 'node:readline';
 
+import type { LocalServerStatus } from '../src/lib/data/local_server';
+
 export interface HostDriver {
   call<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
   events: { event: string; payload: unknown }[];
@@ -61,4 +63,34 @@ export function start_host_driver(driver: string, dataDir: string): HostDriver {
       });
     },
   };
+}
+
+export interface FixtureCompetition {
+  id: string;
+  name: string;
+  events: Record<string, unknown>[];
+}
+
+/** Hosts `competition` signed out on a free loopback port; gives the run's status. */
+export async function host_competition(host: HostDriver, competition: FixtureCompetition): Promise<LocalServerStatus> {
+  const { id, name, events } = competition;
+  return host.call<LocalServerStatus>('local_server_start', {
+    args: {
+      competitionId: id,
+      hostAccount: 'local',
+      port: await free_port(),
+      meta: {
+        competitionId: id,
+        hostAccount: 'local',
+        competition: { id, name },
+        events,
+        organisers: [],
+        referees: [],
+        screens: [],
+        refereePermissions: {},
+        captainPermissions: {},
+      },
+      initialEntries: [],
+    },
+  });
 }

@@ -2,7 +2,7 @@
 // that need a real browser engine. Pages are served from loopback.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import { createServer, request, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -61,8 +61,10 @@ const TYPES: Record<string, string> = {
   '.woff2': 'font/woff2',
 };
 
-/** Serves a web build folder as the LAN server does: a path without a file gets index.html. */
-/** Serves a built application; `api`, when given, answers a request first (true when it did). */
+/**
+ * Serves a web build folder as the LAN server does: a path without a file gets
+ * index.html; `api`, when given, answers a request first (true when it did).
+ */
 export async function serve_folder(
   folder: string,
   api?: (req: IncomingMessage, res: ServerResponse) => boolean,
@@ -80,7 +82,35 @@ export async function serve_folder(
   const { port } = server.address() as AddressInfo;
   return {
     url: `http://127.0.0.1:${port}/`,
-    close: () => new Promise<void>((resolve) => server.close(() => resolve())),
+    close: () =>
+      new Promise<void>((resolve) => {
+        server.close(() => resolve());
+        // Event streams stay open until their page goes.
+        server.closeAllConnections();
+      }),
+  };
+}
+
+/**
+ * An `api` answer for serve_folder that passes every /api/ request on to
+ * `origin` and streams the reply back as it comes (event streams included),
+ * so that the page and its API share one origin.
+ */
+export function forward_api(origin: string): (req: IncomingMessage, res: ServerResponse) => boolean {
+  const to = new URL(origin);
+  return (req, res) => {
+    if (!(req.url ?? '').startsWith('/api/')) return false;
+    const upstream = request({ host: to.hostname, port: to.port, method: req.method, path: req.url, headers: req.headers }, (answer) => {
+      res.writeHead(answer.statusCode ?? 502, answer.headers);
+      answer.pipe(res);
+    });
+    upstream.on('error', () => {
+      if (!res.headersSent) res.writeHead(502);
+      res.end();
+    });
+    res.on('close', () => upstream.destroy());
+    req.pipe(upstream);
+    return true;
   };
 }
 
@@ -89,8 +119,11 @@ export interface Browser {
   close(): Promise<void>;
 }
 
-/** Headless Chromium with a fresh profile of its own; nothing reaches the network. */
-export async function launch(executablePath: string): Promise<Browser> {
+/**
+ * Headless Chromium with a fresh profile of its own; nothing reaches the
+ * network. `args` are further command-line switches.
+ */
+export async function launch(executablePath: string, args: string[] = []): Promise<Browser> {
   const profile = mkdtempSync(path.join(tmpdir(), 'vanto-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath,
@@ -103,6 +136,7 @@ export async function launch(executablePath: string): Promise<Browser> {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
+      ...args,
     ],
   });
   return {

@@ -1,0 +1,40 @@
+// A page served beside the built application on the LAN server's origin, for
+// the LAN tests in Chromium: it opens the shared sync session of the LAN
+// session the join page stored, as a competition page would, and reports
+// what it holds. Leaving the LAN goes to the application's own pages.
+import { create_organizer_context } from '../../src/lib/data/organizer';
+import type { Json } from '../../src/lib/data/register';
+import { subscribe_sync } from '../../src/lib/data/subscribe';
+import type { SyncSession } from '../../src/lib/data/sync';
+import { translator } from '../../src/lib/i18n';
+
+const ctx = create_organizer_context({ base: '', translator, goto: (path) => location.assign(path), path: () => location.pathname });
+const lan = ctx.lan();
+let session: SyncSession | null = null;
+let forced = 0;
+const errors: string[] = [];
+
+if (lan !== null) {
+  subscribe_sync(ctx, lan.competitionId, {
+    onOpen: (s) => (session = s),
+    onSync(force) {
+      if (force) forced += 1;
+      void session?.sync(force).catch((error: unknown) => errors.push(String(error)));
+    },
+    onError: (error) => errors.push(String(error)),
+  });
+}
+
+(globalThis as Record<string, unknown>).vantoSync = {
+  lan,
+  ready: () => session !== null,
+  /** Forced syncs asked for so far (the first comes with the session). */
+  forced: () => forced,
+  errors,
+  async write(key: string, value: Json) {
+    await session!.write([[key, value]]);
+    await session!.sync(true);
+  },
+  values: (key: string) => session!.log.heads(key).map((e) => e.value),
+  waiting: () => session!.waiting(),
+};
