@@ -12,6 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "common/command_result.h"
+#include "common/json/record.h"
 #include "common/json/writer.h"
 #include "common/runtime.h"
 #include "platform/lan_address.h"
@@ -38,6 +39,8 @@ struct SessionView {
   bool revoked = false;
   bool isHost = false;
 };
+VANTO_JSON_RECORD(SessionView, (peerId, role, label, officialId, devicePrefix, createdAt, lastSeenAt, entriesWritten,
+                                revoked, isHost))
 
 // Members always present, written in this order; the defaults are the
 // not-running form.
@@ -58,9 +61,10 @@ struct LocalServerStatus {
   std::uint64_t metaVersion = 0;
   std::vector<PendingMetaOp> pendingMetaOps;
 };
+VANTO_JSON_RECORD(LocalServerStatus,
+                  (running, competitionId, competitionName, port, addresses, mdnsHost, hostToken, hostDevicePrefix,
+                   joinCodes, refereeCodes, displayPublic, sessions, logCount, metaVersion, pendingMetaOps))
 
-void write_json(json::Writer& w, const SessionView& s);
-void write_json(json::Writer& w, const LocalServerStatus& s);
 std::string serialize_local_server_status(const LocalServerStatus& s);  // compact
 
 // The competition's name in its metadata: `competition.name` when that is
