@@ -280,10 +280,22 @@ struct WebviewHost::Impl {
   }
 };
 
-WebviewHost::WebviewHost(Handlers handlers) : impl_(std::make_unique<Impl>(*this, std::move(handlers))) {
-  // The default web context must exist before any JavaScriptCore context is
-  // made, or page loads stall.
-  impl_->context = webkit_web_context_get_default();
+WebsiteDataFolders website_data_folders_under(const std::filesystem::path& base) {
+  return {base / "data", base / "cache"};
+}
+
+WebviewHost::WebviewHost(Handlers handlers, WebsiteDataFolders website_data)
+    : impl_(std::make_unique<Impl>(*this, std::move(handlers))) {
+  // The web context must exist before any JavaScriptCore context is made,
+  // or page loads stall. Without our own data manager WebKit would keep the
+  // pages' storage in a folder named after the program file.
+  WebKitWebsiteDataManager* manager =
+      website_data.ephemeral()
+          ? webkit_website_data_manager_new_ephemeral()
+          : webkit_website_data_manager_new("base-data-directory", website_data.data.c_str(), "base-cache-directory",
+                                            website_data.cache.c_str(), nullptr);
+  impl_->context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);  // the context holds it
   webkit_web_context_register_uri_scheme(impl_->context, std::string(kScheme).c_str(), &Impl::on_scheme_request,
                                          impl_.get(), nullptr);
 }
@@ -295,6 +307,8 @@ WebviewHost::~WebviewHost() {
       gtk_widget_destroy(GTK_WIDGET(w->window));
     }
   }
+  impl_->windows.clear();
+  g_object_unref(impl_->context);
 }
 
 Dialogs& WebviewHost::dialogs() noexcept { return impl_->dialogs; }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,6 +84,19 @@ struct HostCall {
   std::function<void(std::expected<std::string, std::string>)> resolve;  // JSON value or error text; any thread
 };
 
+// Where the host keeps what pages store (local storage, IndexedDB, the HTTP
+// cache and the rest of WebKit's website data). Every window of one host
+// shares it.
+struct WebsiteDataFolders {
+  std::filesystem::path data;   // kept for good: local storage, IndexedDB, cookies
+  std::filesystem::path cache;  // may be thrown away: the HTTP and page caches
+  // Both empty: the data lives in memory only and ends with the host.
+  bool ephemeral() const { return data.empty() && cache.empty(); }
+};
+
+// The folders under `base`: "data" and "cache".
+WebsiteDataFolders website_data_folders_under(const std::filesystem::path& base);
+
 // The exit code of a loop that ends for a restart.
 inline constexpr int kRestartExitCode = 85;
 
@@ -113,8 +127,9 @@ class WebviewHost {
   };
 
   // gtk_init must have succeeded. The page API script is injected into
-  // every page of every window.
-  explicit WebviewHost(Handlers handlers);
+  // every page of every window. WebKit creates the data folders when it
+  // first writes; two hosts must not use the same folders at the same time.
+  explicit WebviewHost(Handlers handlers, WebsiteDataFolders website_data = {});
   ~WebviewHost();
   WebviewHost(const WebviewHost&) = delete;
   WebviewHost& operator=(const WebviewHost&) = delete;

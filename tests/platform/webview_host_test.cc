@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -20,6 +22,7 @@
 #include "common/json/writer.h"
 #include "config/app_config.h"
 #include "config/asset_store.h"
+#include "support/temp_dir.h"
 
 namespace vanto {
 namespace {
@@ -70,7 +73,9 @@ class WebviewHostTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
 
-  WebviewHostTest() {
+  WebviewHostTest() { host_ = make_host({}); }
+
+  std::unique_ptr<WebviewHost> make_host(WebsiteDataFolders website_data) {
     WebviewHost::Handlers h;
     h.serve = [this](std::string_view path) { return serve(path); };
     h.is_command = [](std::string_view key) { return key == "echo" || key == "fail" || key == "report"; };
@@ -93,7 +98,7 @@ class WebviewHostTest : public ::testing::Test {
       }
     };
     h.app_version = [] { return std::string("9.9.9"); };
-    host_ = std::make_unique<WebviewHost>(std::move(h));
+    return std::make_unique<WebviewHost>(std::move(h), std::move(website_data));
   }
 
   SchemeResponse serve(std::string_view path) {
@@ -265,6 +270,63 @@ TEST_F(WebviewHostTest, PagesReachPlainHttpServersAtAPrivateAddress) {
                "; ip link del " + host_if + " 2>/dev/null")
                   .c_str());
   EXPECT_EQ(got, R"("lan")");
+}
+
+// Names of the files under a folder, relative to it.
+std::vector<std::string> files_under(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file()) out.push_back(std::filesystem::relative(it->path(), folder).string());
+  }
+  return out;
+}
+
+TEST_F(WebviewHostTest, PagesStorageOutlivesTheHostInItsDataFolder) {
+  const testing::TempDir dir;
+  const WebsiteDataFolders folders = website_data_folders_under(dir.path() / "webview");
+  // Writes both stores once, then reports what it finds in them.
+  page("/storage.html", R"(<html><body><script>
+    (async () => {
+      const db = await new Promise((ok, bad) => {
+        const r = indexedDB.open('kept', 1);
+        r.onupgradeneeded = () => r.result.createObjectStore('things');
+        r.onsuccess = () => ok(r.result);
+        r.onerror = () => bad(r.error);
+      });
+      const store = (mode) => db.transaction('things', mode).objectStore('things');
+      const read = () => new Promise(ok => { const g = store('readonly').get('one'); g.onsuccess = () => ok(g.result ?? null); });
+      const found = {local: localStorage.getItem('kept'), indexed: await read()};
+      if (found.local === null) {
+        localStorage.setItem('kept', 'local value');
+        await new Promise((ok, bad) => {
+          const t = db.transaction('things', 'readwrite');
+          t.objectStore('things').put('indexed value', 'one');
+          t.oncomplete = ok;
+          t.onerror = () => bad(t.error);
+        });
+      }
+      await __VANTO__.invoke('report', {found});
+    })().catch(e => __VANTO__.invoke('report', {found: String(e)}));
+  </script></body></html>)");
+
+  host_ = make_host(folders);
+  open("main", "/storage.html");
+  EXPECT_EQ(text("found"), R"({"indexed":null,"local":null})");
+
+  host_.reset();
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  reports_.clear();
+  host_ = make_host(folders);
+  open("main", "/storage.html");
+  EXPECT_EQ(text("found"), R"({"indexed":"indexed value","local":"local value"})");
+
+  const std::vector<std::string> files = files_under(folders.data);
+  const auto has = [&](std::string_view part) {
+    return std::any_of(files.begin(), files.end(), [&](const std::string& f) { return f.find(part) != f.npos; });
+  };
+  EXPECT_TRUE(has("localstorage") && has("IndexedDB")) << ::testing::PrintToString(files);
 }
 
 TEST_F(WebviewHostTest, WindowsByLabel) {
