@@ -25,16 +25,25 @@ if (lan !== null) {
   });
 }
 
+function sync(): Promise<boolean> {
+  return session!.sync(true).then(
+    () => true,
+    (error: unknown) => (errors.push(String(error)), false),
+  );
+}
+
 (globalThis as Record<string, unknown>).vantoSync = {
   lan,
   ready: () => session !== null,
   /** Forced syncs asked for so far (the first comes with the session). */
   forced: () => forced,
   errors,
-  async write(key: string, value: Json) {
+  /** Writes one value and syncs at once; false when the sync failed (kept in `errors`). */
+  async write(key: string, value: Json): Promise<boolean> {
     await session!.write([[key, value]]);
-    await session!.sync(true);
+    return sync();
   },
+  sync,
   values: (key: string) => session!.log.heads(key).map((e) => e.value),
   waiting: () => session!.waiting(),
 };

@@ -33,6 +33,7 @@ describe.skipIf(DRIVER === null || !existsSync(path.join(BUILD, 'index.html')))(
   let host: HostDriver;
   let front: ServedPage;
   let code: string;
+  let offline = false;
   const browsers: Browser[] = [];
   let a: Page;
   let b: Page;
@@ -56,6 +57,11 @@ describe.skipIf(DRIVER === null || !existsSync(path.join(BUILD, 'index.html')))(
       if (req.url === '/lan-sync.js') {
         res.writeHead(200, { 'content-type': 'text/javascript' });
         res.end(script);
+        return true;
+      }
+      // Off the network: the server cannot be reached.
+      if (offline && req.url?.startsWith('/api/')) {
+        req.socket.destroy();
         return true;
       }
       return api(req, res);
@@ -132,6 +138,22 @@ describe.skipIf(DRIVER === null || !existsSync(path.join(BUILD, 'index.html')))(
       expect(await p.evaluate(() => (globalThis as T).vantoSync.waiting())).toBe(0);
       expect(await p.evaluate(() => (globalThis as T).vantoSync.errors)).toEqual([]);
     }
+  });
+
+  it('keeps writes made while the server cannot be reached, across a reload, and sends them when it is back', async () => {
+    offline = true;
+    expect(await a.evaluate((key) => (globalThis as T).vantoSync.write(key, 'offline'), KEY)).toBe(false);
+    expect(await a.evaluate(() => (globalThis as T).vantoSync.waiting())).toBe(1);
+
+    await a.reload();
+    await a.waitForFunction(() => (globalThis as T).vantoSync.ready());
+    expect(await a.evaluate((key) => (globalThis as T).vantoSync.values(key), KEY)).toEqual(['offline']);
+    expect(await a.evaluate(() => (globalThis as T).vantoSync.waiting())).toBeGreaterThan(0);
+
+    offline = false;
+    expect(await a.evaluate(() => (globalThis as T).vantoSync.sync())).toBe(true);
+    expect(await a.evaluate(() => (globalThis as T).vantoSync.waiting())).toBe(0);
+    await b.waitForFunction((key) => (globalThis as T).vantoSync.values(key)[0] === 'offline', KEY);
   });
 
   it('sends a revoked device back to the join page without its session; the other stays joined', async () => {
