@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -15,7 +17,11 @@
 
 #include "common/json/record.h"
 #include "common/runtime.h"
+#include "links/mqtt/broker_session.h"
+#include "links/mqtt/broker_state.h"
+#include "links/mqtt/publish_queue.h"
 #include "platform/lan_address.h"
+#include "platform/mdns_advert.h"
 
 namespace vanto {
 
@@ -55,9 +61,38 @@ struct Brq2Status {
 VANTO_JSON_RECORD(Brq2Status, (mode, state, host, port, addresses, mdnsHost, clientCount, clients, problem))
 std::string to_json(const Brq2Status& s);  // compact
 
-// Nothing runs. The MQTT client and the embedded broker are the other links.
+// A message handed to the page; members in written order.
+struct Brq2Message {
+  std::string topic;
+  std::string payload;  // UTF-8, invalid sequences replaced by U+FFFD
+  bool retained = false;
+  friend bool operator==(const Brq2Message&, const Brq2Message&) = default;
+};
+VANTO_JSON_RECORD(Brq2Message, (topic, payload, retained))
+
+// The software's own connection-status topic and the offline announcement.
+inline constexpr std::string_view kOwnConnectionTopic = "brisquard/vanto/software/connection";
+inline constexpr std::string_view kOfflinePayload = R"({"online":false})";
+
+// Nothing runs.
 struct Brq2Idle {};
-using Brq2Link = std::variant<Brq2Idle>;
+// The client link: the producers' end of its queue and its stop signal. The
+// task itself is not tracked; it sets `ended` when it is gone.
+struct Brq2ClientLink {
+  std::shared_ptr<mqtt::PublishQueue> queue;
+  std::shared_ptr<mqtt::BrokerSignal> stop;
+  std::shared_ptr<mqtt::BrokerSignal> ended;
+};
+// The embedded broker, everything needed to stop it.
+struct Brq2BrokerLink {
+  std::optional<mdns::MdnsAdvert> advert;  // none when announcing failed
+  std::shared_ptr<mqtt::BrokerState> state;
+  std::shared_ptr<mqtt::BrokerSignal> stop;
+  std::shared_ptr<mqtt::BrokerSignal> loopEnded;  // set when the accept loop has ended
+  std::shared_ptr<mqtt::OpenConnectionCount> open;
+  std::uint16_t port = 0;
+};
+using Brq2Link = std::variant<Brq2Idle, Brq2ClientLink, Brq2BrokerLink>;
 
 // Everything the manager's lock guards.
 struct Brq2State {
@@ -80,26 +115,52 @@ class Brq2Manager {
     return f(state_);
   }
 
-  // The stored status as the link reports it, copied under the lock.
+  // Holds or releases the wake reason "brq2" through `apply` on `pool`,
+  // without waiting; changes are applied in the order they were asked.
+  void request_wake_lock(bool hold, asio::thread_pool& pool, std::function<void(bool)> apply);
+
+  // The stored status as the link reports it, copied under the lock; with
+  // the broker running, its connected devices.
   Brq2Status reported_status() const;
 
  private:
   mutable std::mutex mutex_;
   Brq2State state_;  // guarded by mutex_
+
+  // The wishes not yet applied; shared with the job that applies them.
+  struct WakeRelay {
+    std::mutex mutex;                 // a leaf lock, never held with mutex_
+    std::optional<bool> wanted;       // guarded by mutex
+    std::function<void(bool)> apply;  // guarded by mutex
+    bool running = false;             // guarded by mutex
+  };
+  std::shared_ptr<WakeRelay> wake_ = std::make_shared<WakeRelay>();
 };
 
 // Whether a scoring machine is on the link: a client link connected or
 // connecting, or the embedded broker with a client. Called under the lock.
 bool brq2_link_active(const Brq2State& state);
 
-// Takes the link out of the manager, called under its lock: advances the
-// generation so late work of the old link is recognised, and forgets the
-// connection topics announced online.
-void detach_current_link(Brq2State& state);
+// The stored status with the running broker's devices in `clients` and
+// `clientCount`. Called under the lock.
+Brq2Status current_status(const Brq2State& state);
 
-// The status that brq2_status and the diagnostics report: the copy, with
-// the LAN addresses listed on the blocking pool in broker mode (none when
-// that job fails). Nothing is stored.
-asio::awaitable<Brq2Status> prepare_brq2_status(Runtime& rt, const Brq2Manager& manager);
+// Takes the link out of the manager, called under its lock: advances the
+// generation so late work of the old link is recognised, and announces
+// offline every connection topic announced online (a client link queues
+// them ahead of its stop; the broker routes them, and its own connection
+// topic, to its devices). Returns the broker to stop, if it was the link.
+std::optional<Brq2BrokerLink> detach_current_link(Brq2State& state);
+
+// Lists LAN addresses; blocking.
+using LanLister = std::function<std::vector<LanAddress>()>;
+// `list` on the blocking pool; empty when the job fails.
+asio::awaitable<std::vector<LanAddress>> lan_addresses_on_pool(Runtime& rt, LanLister list);
+
+// The status that brq2_status and the diagnostics report: the current
+// status, with the LAN addresses listed on the blocking pool in broker mode
+// (none when that job fails). Nothing is stored.
+asio::awaitable<Brq2Status> prepare_brq2_status(Runtime& rt, const Brq2Manager& manager,
+                                                LanLister list = list_lan_addresses);
 
 }  // namespace vanto

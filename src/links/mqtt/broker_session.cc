@@ -276,7 +276,7 @@ struct CountGuard {
 
 asio::awaitable<void> accept_loop(asio::any_io_executor base, std::shared_ptr<tcp::acceptor> listener,
                                   std::shared_ptr<BrokerSignal> stop, std::shared_ptr<OpenConnectionCount> open,
-                                  std::shared_ptr<BrokerState> state) {
+                                  std::shared_ptr<BrokerState> state, std::shared_ptr<BrokerSignal> ended) {
   auto exec = co_await asio::this_coro::executor;
   const std::uint64_t waiter = stop->add_waiter([listener, exec] {
     asio::post(exec, [listener] {
@@ -310,6 +310,7 @@ asio::awaitable<void> accept_loop(asio::any_io_executor base, std::shared_ptr<tc
   stop->remove_waiter(waiter);
   boost::system::error_code ignored;
   listener->close(ignored);
+  if (ended) ended->set();
 }
 
 }  // namespace
@@ -349,15 +350,17 @@ std::chrono::seconds idle_limit(std::uint16_t keep_alive) {
 
 void spawn_broker_accept_loop(asio::any_io_executor executor, tcp::acceptor listener,
                               std::shared_ptr<BrokerSignal> stop, std::shared_ptr<OpenConnectionCount> open,
-                              std::shared_ptr<BrokerState> state) {
+                              std::shared_ptr<BrokerState> state, std::shared_ptr<BrokerSignal> ended) {
   if (sodium_init() < 0) {
     // Hashing needs no initialisation; sodium_init only picks faster routines.
   }
   auto strand = asio::make_strand(executor);
   const auto protocol = listener.local_endpoint().protocol();
   auto moved = std::make_shared<tcp::acceptor>(strand, protocol, listener.release());
-  asio::co_spawn(strand, accept_loop(executor, std::move(moved), std::move(stop), std::move(open), std::move(state)),
-                 asio::detached);
+  asio::co_spawn(
+      strand,
+      accept_loop(executor, std::move(moved), std::move(stop), std::move(open), std::move(state), std::move(ended)),
+      asio::detached);
 }
 
 asio::awaitable<void> run_broker_session(tcp::socket stream, std::string ip, std::shared_ptr<BrokerState> state,

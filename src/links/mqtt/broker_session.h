@@ -53,10 +53,11 @@ std::chrono::seconds idle_limit(std::uint16_t keep_alive);
 
 // Accepts connections on `listener` until `stop` is set, then closes it. At
 // most limits.max_open_connections are open at a time; a newcomer beyond
-// that is closed unanswered. Starts itself on a strand of `executor`.
+// that is closed unanswered. Starts itself on a strand of `executor`;
+// `ended`, when given, is set once the loop has closed the listener.
 void spawn_broker_accept_loop(boost::asio::any_io_executor executor, boost::asio::ip::tcp::acceptor listener,
                               std::shared_ptr<BrokerSignal> stop, std::shared_ptr<OpenConnectionCount> open,
-                              std::shared_ptr<BrokerState> state);
+                              std::shared_ptr<BrokerState> state, std::shared_ptr<BrokerSignal> ended = nullptr);
 
 // The whole life of one connection; `stream`'s executor must be a strand.
 // Decrements `open` when it ends, however it ends.
