@@ -35,6 +35,7 @@
 #include "shell/menu_events.h"
 #include "shell/panic.h"
 #include "shell/periodic_jobs.h"
+#include "shell/program_services.h"
 #include "shell/shell_states.h"
 #include "shell/shutdown.h"
 #include "shell/single_instance.h"
@@ -119,7 +120,7 @@ void exit_when_shut_down(App& app, int status) {
       20,
       +[](gpointer data) -> gboolean {
         auto* p = static_cast<Pending*>(data);
-        auto guard = p->app->states().get<ShutdownGuard>();
+        auto guard = p->app->services().shutdown;
         if (guard && !guard->shutdown_finished) return G_SOURCE_CONTINUE;
         p->app->exit(p->status);
         delete p;
@@ -129,9 +130,11 @@ void exit_when_shut_down(App& app, int status) {
 }
 
 bool on_exit_requested(App& app, std::optional<int> code) {
-  auto guard = app.states().get<ShutdownGuard>();
-  if (!guard->shutdown_started && handle_run_event(app, code)) return true;
-  if (!guard->shutdown_finished) {
+  // No guard yet: set-up has not built the services, so there is nothing
+  // to warn about or wait for.
+  auto guard = app.services().shutdown;
+  if ((!guard || !guard->shutdown_started) && handle_run_event(app, code)) return true;
+  if (guard && !guard->shutdown_finished) {
     exit_when_shut_down(app, code.value_or(0));
     return true;
   }
@@ -167,10 +170,12 @@ WebviewHost::Handlers host_handlers(App& app) {
   return h;
 }
 
-// The Cyrano receive thread is detached and may still hear a datagram
-// while the program ends: its events reach the application only while the
-// application is there.
-struct CyranoEvents {
+}  // namespace
+
+// The Cyrano receive thread is detached and a LAN server's tasks may still
+// run while the program ends: their events reach the application only
+// while the application is there.
+struct PageEvents {
   std::mutex mutex;
   App* app = nullptr;  // guarded by mutex; null once the event loop has ended
 
@@ -186,43 +191,7 @@ struct CyranoEvents {
   }
 };
 
-void register_states(App& app) {
-  // In this order, before set-up runs.
-  auto [sender, receiver] = OneShot::make();
-  auto gate = std::make_shared<UpdateGate>();
-  gate->sender = std::move(sender);
-  app.update_gate = std::move(receiver);
-  StateRegistry& states = app.states();
-  states.manage(gate);
-  states.manage(std::make_shared<PendingUpdateState>());
-  states.manage(std::make_shared<ShutdownGuard>());
-  states.manage(std::make_shared<StripViewCache>());
-  states.manage(app.cyrano);
-  states.manage(app.wake_locks);
-  states.manage(std::make_shared<LocalServerManager>());
-  states.manage(std::make_shared<Brq2Manager>());
-  // What a LAN server run needs of the program: the page's events and the
-  // embedded web application (the context is built before any run starts).
-  auto lan_host = std::make_shared<LanServerHost>();
-  lan_host->emit = [&app](std::string_view event, std::string payload) {
-    app.gui().post([&app, event = std::string(event), payload = std::move(payload)] { app.emit(event, payload); });
-  };
-  lan_host->assets = [&app](std::string_view path) { return serve_ui_asset(app.context->assets, path); };
-  states.manage(lan_host);
-  // What the Cyrano link needs of the program: the page's events, and the
-  // wake-lock reason set shared with set-up.
-  auto cyrano_events = std::make_shared<CyranoEvents>();
-  cyrano_events->app = &app;
-  states.manage(cyrano_events);
-  auto cyrano_host = std::make_shared<CyranoHost>();
-  cyrano_host->emit = [cyrano_events](std::string_view event, std::string payload) {
-    cyrano_events->emit(event, std::move(payload));
-  };
-  cyrano_host->set_wake_lock = [wake_locks = app.wake_locks](std::string_view reason, bool hold) {
-    wake_locks->set_wake_lock(reason, hold);
-  };
-  states.manage(cyrano_host);
-}
+namespace {
 
 // The tray menu: the status line first, then the actions.
 std::vector<TrayItem> tray_items() {
@@ -322,10 +291,10 @@ void setup_app(App& app) {
       single = std::make_shared<SingleInstanceGuard>(std::move(std::get<InstanceGuard>(*acquired)));
     }
   }
-  app.states().manage(single);
 
   // One writer per vault, even when the instance lock could not be used:
   // two would undo each other's acknowledged entries.
+  std::shared_ptr<VaultFolderLock> vault_folder_lock;
   if (made) {
     auto vault_lock = lock_vault_folder(app.data_dir);
     if (!vault_lock) {
@@ -333,7 +302,7 @@ void setup_app(App& app) {
       std::fflush(nullptr);
       ::_exit(vault_lock.error() == kVaultInUse ? 0 : 1);
     }
-    app.states().manage(std::make_shared<VaultFolderLock>(std::move(*vault_lock)));
+    vault_folder_lock = std::make_shared<VaultFolderLock>(std::move(*vault_lock));
   }
 
   // 4. The splash, with the version.
@@ -346,7 +315,6 @@ void setup_app(App& app) {
   // state waits for the reveal.
   auto window_state = load_window_state(app.data_dir);
   if (app.has_window("main")) restore_window_bounds(*window_state, app, "main", {.defer_window_state = true});
-  app.states().manage(window_state);
 
   // 7, 8. The diagnostic log and the panic hook.
   (void)fileio::create_directories(app.data_dir / "logs");
@@ -366,12 +334,27 @@ void setup_app(App& app) {
     log_diag_event(DiagLevel::info, "app_started", json::Object{{"version", app_version()}});
   }
 
-  // 11-14. The vault.
-  auto vault = build_vault_manager(app.data_dir, crashed);
-  app.states().manage(vault);
+  // 11-14. The vault and every other service. The update commands reach
+  // the application and the updater through them.
+  ProgramSurroundings around;
+  around.emit = [events = app.page_events](std::string_view event, std::string payload) {
+    events->emit(event, std::move(payload));
+  };
+  around.lan_assets = [&app](std::string_view path) { return serve_ui_asset(app.context->assets, path); };
+  around.app = std::shared_ptr<AppHandle>(&app, [](AppHandle*) {});
+  if (auto updater = configured_updater(app.context->config.updater, app_version())) around.updater = *updater;
+  if (!app.program_path.empty()) {
+    around.installer = configured_installer(app.context->config.updater, app.program_path, app_version());
+  }
+  ProgramServices& services = app.services();
+  services = build_program_services(app.data_dir, crashed, std::move(around));
+  services.single_instance = std::move(single);
+  services.vault_lock = std::move(vault_folder_lock);
+  services.window_state = std::move(window_state);
+  auto vault = services.vault;
 
   // 15. The tray.
-  auto tray = std::make_shared<TrayStatus>();
+  auto tray = services.tray;
   if (app.set_tray("vanto", tray_items())) {
     {
       std::lock_guard lock(tray->item_mutex);
@@ -383,23 +366,9 @@ void setup_app(App& app) {
     }
     refresh_tray_status(*tray, app);
   }
-  app.states().manage(tray);
 
   // 16. The Cyrano socket; a failed bind shows in the link's status.
-  if (auto cyrano_host = app.states().get<CyranoHost>()) {
-    (void)start_cyrano_listener(cyrano_host, app.cyrano, app.cyrano->port.load());
-  }
-
-  // The update commands reach the application and the updater through the
-  // states.
-  app.states().manage<AppHandle>(std::shared_ptr<AppHandle>(&app, [](AppHandle*) {}));
-  if (auto updater = configured_updater(app.context->config.updater, app_version())) {
-    app.states().manage<Updater>(*updater);
-  }
-  auto installation = std::make_shared<UpdateInstallation>(
-      app.program_path.empty() ? UpdateInstaller{}
-                               : configured_installer(app.context->config.updater, app.program_path, app_version()));
-  app.states().manage(installation);
+  (void)start_cyrano_listener(services.cyrano_host, services.cyrano, services.cyrano->port.load());
 
   // 17. The background tasks.
   Runtime& rt = app.runtime();
@@ -413,8 +382,8 @@ void setup_app(App& app) {
   rt.spawn(std::move(update_loop));
   StartupHooks hooks;
   hooks.apply_deferred_window_state = apply_deferred_window_state;
-  set_install_hooks(hooks, app, installation);
-  auto startup = run_startup_task(app, std::move(app.update_gate), std::move(hooks));
+  set_install_hooks(hooks, app, services.installation);
+  auto startup = run_startup_task(app, std::move(services.update_skipped), std::move(hooks));
   rt.spawn(std::move(startup));
 }
 
@@ -423,9 +392,8 @@ int build_and_run_app(int argc, char** argv) {
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
   App app;
   app.program_path = program;
-  app.cyrano = std::make_shared<CyranoManager>(kCyranoDefaultPort);
-  app.wake_locks = std::make_shared<WakeLockManager>();
-  register_states(app);
+  app.page_events = std::make_shared<PageEvents>();
+  app.page_events->app = &app;
 
   ContextBuild built = build_context_on_startup_thread();
   if (!built.started) {
@@ -445,8 +413,13 @@ int build_and_run_app(int argc, char** argv) {
     return 1;
   }
   app.runtime_ = std::make_unique<Runtime>(default_worker_threads(), kBlockingThreads);
-  app.host = std::make_unique<WebviewHost>(host_handlers(app));
-  app.env = std::make_unique<CommandEnv>(CommandEnv{*app.runtime_, app.host->gui(), app.host->dialogs(), app.states_});
+  // The pages' own storage lives in the data folder too (set-up ends the
+  // program when there is none).
+  const auto data_dir = resolve_data_dir(app.context->config);
+  app.host = std::make_unique<WebviewHost>(
+      host_handlers(app), data_dir ? website_data_folders_under(*data_dir / "webview") : WebsiteDataFolders{});
+  app.env =
+      std::make_unique<CommandEnv>(CommandEnv{*app.runtime_, app.host->gui(), app.host->dialogs(), app.services_});
   {
     const WindowIcon& icon = app.context->default_window_icon;
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
@@ -462,7 +435,7 @@ int build_and_run_app(int argc, char** argv) {
 
   app.host->gui().post([&app] { setup_app(app); });
   const int status = app.host->run();
-  if (auto cyrano_events = app.states().get<CyranoEvents>()) cyrano_events->close();
+  app.page_events->close();
   join_guard_answers(app);
   app.runtime_->stop();
   if (app.host->restart_requested() && !program.empty()) exec_restart(program, argc, argv);

@@ -1,7 +1,6 @@
-// The program's entry: it creates the shared managers, registers the
-// managed states in their order, builds the application context on a
-// start-up thread with an 8 MiB stack, builds the webview host, runs the
-// event loop and returns the process's exit status (1 when the host cannot
+// The program's entry: it builds the application context on a start-up
+// thread with an 8 MiB stack, builds the webview host, runs the event loop
+// (whose set-up builds the program's services) and returns the process's exit status (1 when the host cannot
 // be built, 101 when the context cannot be created).
 #pragma once
 
@@ -16,12 +15,11 @@
 #include "platform/webview_host.h"
 #include "shell/app_handle.h"
 #include "shell/command_args.h"
-#include "shell/state_registry.h"
+#include "shell/program_services.h"
 
 namespace vanto {
 
-class CyranoManager;
-class WakeLockManager;
+struct PageEvents;
 
 // The running application: the host's windows behind AppHandle, and what
 // the handlers share. Lives for the whole run.
@@ -32,7 +30,7 @@ class App : public AppHandle {
 
   GuiThread& gui() override { return host->gui(); }
   Runtime& runtime() override { return *runtime_; }
-  StateRegistry& states() override { return states_; }
+  ProgramServices& services() override { return services_; }
   Dialogs& dialogs() override { return host->dialogs(); }
   const AppConfig& config() const override { return context->config; }
 
@@ -75,15 +73,13 @@ class App : public AppHandle {
   std::unique_ptr<WebviewHost> host;
   std::unique_ptr<CommandEnv> env;
   std::filesystem::path data_dir;
-  std::filesystem::path program_path;  // the program file as started; an update replaces it
-  std::shared_ptr<CyranoManager> cyrano;
-  std::shared_ptr<WakeLockManager> wake_locks;
-  OneShot::Receiver update_gate;  // the receiving side of the UpdateGate's signal
+  std::filesystem::path program_path;       // the program file as started; an update replaces it
+  std::shared_ptr<PageEvents> page_events;  // the page's events from any thread, until the loop has ended
 
  private:
   friend int build_and_run_app(int argc, char** argv);
   std::unique_ptr<Runtime> runtime_;
-  StateRegistry states_;
+  ProgramServices services_;  // built by set-up
 };
 
 // The application data folder: the identifier's folder in the XDG data

@@ -1,5 +1,5 @@
 // What the shell's parts need of the running application: its windows and
-// events, its runtime and states, its configuration. The program implements
+// events, its runtime and services, its configuration. The program implements
 // it over the webview host; tests use a fake (tests/support/fake_app.h).
 //
 // Window and event operations must be called on the GUI thread; use
@@ -15,7 +15,7 @@
 #include "config/app_config.h"
 #include "platform/dialogs.h"
 #include "platform/webview_host.h"
-#include "shell/state_registry.h"
+#include "shell/program_services.h"
 
 namespace vanto {
 
@@ -25,7 +25,7 @@ class AppHandle {
 
   virtual GuiThread& gui() = 0;
   virtual Runtime& runtime() = 0;
-  virtual StateRegistry& states() = 0;
+  virtual ProgramServices& services() = 0;
   virtual Dialogs& dialogs() = 0;
   virtual const AppConfig& config() const = 0;
 

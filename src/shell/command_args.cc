@@ -3,16 +3,24 @@
 namespace vanto {
 
 Invocation::Invocation(const CommandEnv& env, std::string command, const std::optional<std::string>& payload)
-    : env_(env), command_(std::move(command)), bytes_(!payload.has_value()), doc_(std::make_shared<json::Document>()) {
+    : env_(env), command_(std::move(command)), bytes_(!payload.has_value()) {
   // A payload that is no JSON object has no keys.
-  if (payload && doc_->parse(*payload)) object_ = doc_->root().is_object();
+  auto doc = std::make_shared<json::Document>();
+  if (payload && doc->parse(*payload)) object_ = doc->root().is_object();
+  doc_ = std::move(doc);
+}
+
+Invocation::Invocation(const CommandEnv& env, std::string command, std::shared_ptr<const json::Document> doc,
+                       std::optional<std::uint32_t> args)
+    : env_(env), command_(std::move(command)), doc_(std::move(doc)), root_(args.value_or(0)) {
+  object_ = doc_ && args && json::Node(*doc_, root_).is_object();
 }
 
 std::optional<json::Node> Invocation::find(std::string_view key) const {
   if (!object_) return std::nullopt;
   std::optional<json::Node> found;
   // As in a JSON map, a repeated key counts with its last value.
-  doc_->root().for_each_member([&](std::string_view k, json::Node v, std::uint32_t) {
+  json::Node(*doc_, root_).for_each_member([&](std::string_view k, json::Node v, std::uint32_t) {
     if (k == key) found = v;
   });
   return found;

@@ -1,4 +1,4 @@
-// Reading a command's inputs: managed states and JSON arguments, in the
+// Reading a command's inputs: the program's services and JSON arguments, in the
 // order the command declares them, with the dispatcher's error texts:
 //   invalid args `key` for command `name`: <reason>
 //   state not managed for field `field` on command `name`. You must call `.manage()` before using this command
@@ -18,17 +18,21 @@
 #include "common/json/document.h"
 #include "common/runtime.h"
 #include "platform/dialogs.h"
-#include "shell/state_registry.h"
+#include "shell/program_services.h"
 
 namespace vanto {
 
-// What command bodies may use besides managed states.
+// What command bodies may use besides the program's services.
 struct CommandEnv {
   Runtime& runtime;
   GuiThread& gui;
   Dialogs& dialogs;
-  StateRegistry& states;
+  const ProgramServices& services;
 };
+
+// A member of ProgramServices holding a T.
+template <class T>
+using ServiceMember = std::shared_ptr<T> ProgramServices::*;
 
 // One call's inputs.
 class Invocation {
@@ -36,6 +40,9 @@ class Invocation {
   // `payload` is the argument object as JSON text, or nothing for a raw
   // bytes payload (which no command accepts).
   Invocation(const CommandEnv& env, std::string command, const std::optional<std::string>& payload);
+  // Arguments already parsed: the value at token `args` of `doc`, or none.
+  Invocation(const CommandEnv& env, std::string command, std::shared_ptr<const json::Document> doc,
+             std::optional<std::uint32_t> args);
 
   const std::string& command() const noexcept { return command_; }
   const CommandEnv& env() const noexcept { return env_; }
@@ -46,9 +53,10 @@ class Invocation {
   // The argument `key`, read as a T; missing or null is nothing.
   template <class T>
   std::expected<std::optional<T>, std::string> optional(std::string_view key) const;
-  // The managed state T, named `field` in the command.
+  // The service in `member`, named `field` in the command; an empty member
+  // is the state-not-managed error.
   template <class T>
-  std::expected<std::shared_ptr<T>, std::string> state(std::string_view field) const;
+  std::expected<std::shared_ptr<T>, std::string> state(ServiceMember<T> member, std::string_view field) const;
 
   std::string invalid_args(std::string_view key, std::string_view reason) const;
   std::string state_not_managed(std::string_view field) const;
@@ -61,22 +69,29 @@ class Invocation {
   const CommandEnv& env_;
   std::string command_;
   bool bytes_ = false;
-  std::shared_ptr<json::Document> doc_;  // shared so that an invocation can move into a task
+  std::shared_ptr<const json::Document> doc_;  // shared so that an invocation can move into a task
+  std::uint32_t root_ = 0;                     // the argument object's token in doc_
   bool object_ = false;
 };
 
 // ---- inputs a command declares ----
 
 template <class T>
-struct Ref {  // the managed state T, as T&
+struct Ref {  // a service, as T&
   using value_type = std::reference_wrapper<T>;
+  ServiceMember<T> member;
   std::string_view field;
 };
 template <class T>
-struct Shared {  // the managed state T, as std::shared_ptr<T>
+Ref(std::shared_ptr<T> ProgramServices::*, std::string_view) -> Ref<T>;
+template <class T>
+struct Shared {  // a service, as std::shared_ptr<T>
   using value_type = std::shared_ptr<T>;
+  ServiceMember<T> member;
   std::string_view field;
 };
+template <class T>
+Shared(std::shared_ptr<T> ProgramServices::*, std::string_view) -> Shared<T>;
 template <class T>
 struct Arg {  // a required argument
   using value_type = T;
@@ -87,7 +102,7 @@ struct Opt {  // an optional argument
   using value_type = std::optional<T>;
   std::string_view key;
 };
-struct EnvInput {  // the runtime, GUI thread, dialogs and states
+struct EnvInput {  // the runtime, GUI thread, dialogs and services
   using value_type = std::reference_wrapper<const CommandEnv>;
 };
 // The state of a subsystem this build does not have: always the missing-state text.
@@ -98,13 +113,13 @@ struct Missing {
 
 template <class T>
 std::expected<std::reference_wrapper<T>, std::string> read_input(const Invocation& in, const Ref<T>& r) {
-  auto s = in.template state<T>(r.field);
+  auto s = in.state(r.member, r.field);
   if (!s) return std::unexpected(s.error());
   return std::ref(**s);
 }
 template <class T>
 std::expected<std::shared_ptr<T>, std::string> read_input(const Invocation& in, const Shared<T>& r) {
-  return in.template state<T>(r.field);
+  return in.state(r.member, r.field);
 }
 template <class T>
 std::expected<T, std::string> read_input(const Invocation& in, const Arg<T>& a) {
@@ -179,8 +194,9 @@ std::expected<std::optional<T>, std::string> Invocation::optional(std::string_vi
 }
 
 template <class T>
-std::expected<std::shared_ptr<T>, std::string> Invocation::state(std::string_view field) const {
-  auto s = env_.states.template get<T>();
+std::expected<std::shared_ptr<T>, std::string> Invocation::state(ServiceMember<T> member,
+                                                                 std::string_view field) const {
+  std::shared_ptr<T> s = env_.services.*member;
   if (!s) return std::unexpected(state_not_managed(field));
   return s;
 }

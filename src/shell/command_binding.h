@@ -16,10 +16,16 @@ namespace vanto {
 
 using CommandHandler = std::function<void(const CommandEnv&, CommandCall&&)>;
 
+// The call's inputs, from its parsed arguments when the caller has them.
+inline Invocation invocation_of(const CommandEnv& env, const CommandCall& call) {
+  if (call.parsed) return Invocation(env, call.name, call.parsed, call.args_token);
+  return Invocation(env, call.name, call.payload);
+}
+
 template <class Body, class... Inputs>
 CommandHandler sync_command(Body body, Inputs... inputs) {
   return [body, inputs...](const CommandEnv& env, CommandCall&& call) {
-    Invocation in(env, call.name, call.payload);
+    Invocation in = invocation_of(env, call);
     auto values = read_inputs(in, inputs...);
     CommandResult result =
         values ? std::apply(body, std::move(*values)) : CommandResult(std::unexpected(values.error()));
@@ -33,7 +39,7 @@ template <class Body, class... Inputs>
 asio::awaitable<void> run_async_command(const CommandEnv* env, CommandCall call, Body body, Inputs... inputs) {
   CommandResult result;
   try {
-    Invocation in(*env, call.name, call.payload);
+    Invocation in = invocation_of(*env, call);
     auto values = read_inputs(in, inputs...);
     if (values) {
       result = co_await std::apply(body, std::move(*values));

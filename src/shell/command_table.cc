@@ -36,13 +36,16 @@ namespace {
 
 using S = std::string;
 
-const Ref<VaultManager> kVault{"vault"};
-const Shared<VaultManager> kVaultShared{"vault"};
-const Ref<LocalServerManager> kServer{"server"};
+using P = ProgramServices;
+
+const Ref kVault{&P::vault, "vault"};
+const Shared kVaultShared{&P::vault, "vault"};
+const Ref kServer{&P::server, "server"};
 const Arg<S> kCompetitionId{"competitionId"};
-const Shared<LocalServerManager> kServerShared{"server"};
-const Shared<LanServerHost> kLanHost{"host"};
-const Shared<WakeLockManager> kWakeLocks{"wakeLocks"};
+const Shared kServerShared{&P::server, "server"};
+const Shared kLanHost{&P::lan_host, "host"};
+const Shared kWakeLocks{&P::wake_locks, "wakeLocks"};
+const Shared kApp{&P::app, "app"};
 
 // The program's LAN host with the wake-lock reason set bound in.
 LanServerHost lan_host(const LanServerHost& host, std::shared_ptr<WakeLockManager> wake_locks) {
@@ -122,8 +125,7 @@ CommandTable build_table() {
         return vault_export_diagnostics(env.runtime, env.gui, env.dialogs, std::move(vault), std::move(cyrano),
                                         std::move(brq2), std::move(server));
       },
-      EnvInput{}, kVaultShared, Shared<CyranoManager>{"cyrano"}, Shared<Brq2Manager>{"brq2"},
-      Shared<LocalServerManager>{"server"});
+      EnvInput{}, kVaultShared, Shared{&P::cyrano, "cyrano"}, Shared{&P::brq2, "brq2"}, kServerShared);
 
   // ---- vault: status, log and competitions ----
   t["vault_status"] = sync_command(vault_status, kVault, kCompetitionId);
@@ -136,20 +138,19 @@ CommandTable build_table() {
 
   // ---- desktop shell (not in this build yet) ----
   t["desktop_check_for_update"] =
-      async_command([](std::shared_ptr<AppHandle> app) { return desktop_check_for_update(std::move(app)); },
-                    Shared<AppHandle>{"app"});
-  t["desktop_pending_update"] = sync_command(desktop_pending_update, Ref<PendingUpdateState>{"pending"});
-  t["skip_update"] = sync_command(skip_update, Ref<UpdateGate>{"gate"});
+      async_command([](std::shared_ptr<AppHandle> app) { return desktop_check_for_update(std::move(app)); }, kApp);
+  t["desktop_pending_update"] = sync_command(desktop_pending_update, Ref{&P::pending_update, "pending"});
+  t["skip_update"] = sync_command(skip_update, Ref{&P::update_gate, "gate"});
   t["desktop_open_strip_window"] =
-      sync_command(desktop_open_strip_window, Ref<AppHandle>{"app"}, Arg<S>{"url"}, Arg<S>{"title"});
+      sync_command(desktop_open_strip_window, Ref{&P::app, "app"}, Arg<S>{"url"}, Arg<S>{"title"});
   t["desktop_push_strip_pistes"] =
-      sync_command(desktop_push_strip_pistes, Ref<AppHandle>{"app"}, Ref<StripViewCache>{"cache"}, kCompetitionId,
+      sync_command(desktop_push_strip_pistes, Ref{&P::app, "app"}, Ref{&P::strip_view, "cache"}, kCompetitionId,
                    Arg<S>{"title"}, Arg<json::Value>{"pistes"});
   // The calling window is checked before the title is read.
   t["desktop_set_window_title"] = [](const CommandEnv& env, CommandCall&& call) {
     Invocation in(env, call.name, call.payload);
     CommandResult result = [&]() -> CommandResult {
-      auto app = in.state<AppHandle>("app");
+      auto app = in.state(&P::app, "app");
       if (!app) return std::unexpected(app.error());
       if (!is_webview_window(**app, call.window)) return std::unexpected(std::string(kNotAWebviewWindow));
       auto title = in.required<S>("title");
@@ -158,13 +159,13 @@ CommandTable build_table() {
     }();
     call.resolve(std::move(result));
   };
-  t["stripview_get_pistes"] = sync_command(stripview_get_pistes, Ref<StripViewCache>{"cache"}, kCompetitionId);
+  t["stripview_get_pistes"] = sync_command(stripview_get_pistes, Ref{&P::strip_view, "cache"}, kCompetitionId);
   t["desktop_install_update"] = async_command(
       [](std::shared_ptr<VaultManager> vault, std::shared_ptr<AppHandle> app,
          std::shared_ptr<UpdateInstallation> installation) {
         return desktop_install_update(std::move(app), std::move(vault), std::move(installation));
       },
-      kVaultShared, Shared<AppHandle>{"app"}, Shared<UpdateInstallation>{"installer"});
+      kVaultShared, kApp, Shared{&P::installation, "installer"});
 
   // ---- LAN server ----
   t["local_server_start"] = async_command(
@@ -211,8 +212,8 @@ CommandTable build_table() {
 
   // ---- scoring-apparatus links (BRQ2 not in this build yet) ----
   // The host is bound by the program only, so no test driver binds a real socket by accident.
-  const Shared<CyranoHost> cyrano_host{"cyrano"};
-  const Shared<CyranoManager> cyrano{"cyranoManager"};
+  const Shared cyrano_host{&P::cyrano_host, "cyrano"};
+  const Shared cyrano{&P::cyrano, "cyranoManager"};
   t["cyrano_status"] = async_command(
       [](const CommandEnv& env, std::shared_ptr<CyranoHost> host, std::shared_ptr<CyranoManager> manager) {
         return cyrano_status(env.runtime, std::move(host), std::move(manager));

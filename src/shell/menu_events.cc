@@ -12,13 +12,11 @@
 namespace vanto {
 namespace {
 
-// Set-up registers these before any window can close or any menu opens;
-// registering on first use keeps the flags shared even without it.
-template <class T>
-std::shared_ptr<T> registered(AppHandle& app) {
-  if (auto state = app.states().get<T>()) return state;
-  app.states().manage(std::make_shared<T>());
-  return app.states().get<T>();
+// The program builds the guard with its window system; before set-up has
+// built it, a call works on flags of its own.
+std::shared_ptr<ShutdownGuard> shutdown_guard(AppHandle& app) {
+  if (auto guard = app.services().shutdown) return guard;
+  return std::make_shared<ShutdownGuard>();
 }
 
 // Sends the page action to "main" after what was posted before (the focus).
@@ -29,7 +27,8 @@ void send_menu_action(AppHandle& app, std::string_view action) {
 // Runs the answer on a thread of its own; when none can be started, here
 // rather than losing it (shutdown_app also runs on the GUI thread).
 void answer_off_thread(AppHandle& app, std::function<void()> answer) {
-  if (!registered<GuardAnswerThreads>(app)->start(answer)) answer();
+  auto threads = app.services().guard_answers;
+  if (!threads || !threads->start(answer)) answer();
 }
 
 // Builds the dialog here and opens it on the GUI thread without waiting.
@@ -77,14 +76,14 @@ void handle_menu_event(AppHandle& app, std::string_view id) {
     focus_app_window(app);
     send_menu_action(app, "export-diagnostics");
   } else if (id == "menu-backup-now") {
-    app.runtime().spawn(run_backup_now(app, app.states().get<VaultManager>()));
+    app.runtime().spawn(run_backup_now(app, app.services().vault));
   } else if (id == "tray-quit") {
     run_quit_guard(app);
   }
 }
 
 void run_quit_guard(AppHandle& app) {
-  const auto guard = registered<ShutdownGuard>(app);
+  const auto guard = shutdown_guard(app);
   if (guard->exit_confirmed.load()) {
     shut_down_and_request_exit(app);
     return;
@@ -101,7 +100,7 @@ void run_quit_guard(AppHandle& app) {
 }
 
 bool handle_run_event(AppHandle& app, std::optional<int> exit_code) {
-  const auto guard = registered<ShutdownGuard>(app);
+  const auto guard = shutdown_guard(app);
   if (exit_code || guard->exit_confirmed.load()) {
     shutdown_app(app);
     return false;
@@ -128,14 +127,14 @@ bool guard_main_window_close(AppHandle& app) {
 }
 
 void show_close_guard_dialog(AppHandle& app, std::vector<std::string> warnings, std::string window) {
-  if (registered<ShutdownGuard>(app)->prompt_open.exchange(true)) return;
+  if (shutdown_guard(app)->prompt_open.exchange(true)) return;
   show_guard_dialog(app, warnings, [&app, window = std::move(window)](bool answer) {
     answer_close_guard_dialog(app, window, answer);
   });
 }
 
 void answer_close_guard_dialog(AppHandle& app, std::string_view window, bool answer) {
-  const auto guard = registered<ShutdownGuard>(app);
+  const auto guard = shutdown_guard(app);
   guard->prompt_open.store(false);
   if (!answer) return;
   guard->exit_confirmed.store(true);
@@ -145,7 +144,7 @@ void answer_close_guard_dialog(AppHandle& app, std::string_view window, bool ans
 }
 
 void answer_quit_guard_dialog(AppHandle& app, bool answer) {
-  const auto guard = registered<ShutdownGuard>(app);
+  const auto guard = shutdown_guard(app);
   guard->prompt_open.store(false);
   if (!answer) return;
   guard->exit_confirmed.store(true);
@@ -195,7 +194,7 @@ void GuardAnswerThreads::join_all() {
 }
 
 void join_guard_answers(AppHandle& app) {
-  if (auto threads = app.states().get<GuardAnswerThreads>()) threads->join_all();
+  if (auto threads = app.services().guard_answers) threads->join_all();
 }
 
 }  // namespace vanto

@@ -64,8 +64,8 @@ void show_close_guard_dialog(AppHandle& app, std::vector<std::string> warnings, 
 void answer_close_guard_dialog(AppHandle& app, std::string_view window, bool answer);
 void answer_quit_guard_dialog(AppHandle& app, bool answer);
 
-// The threads that carry dialog answers. Managed state; registered on first
-// use when set-up has not.
+// The threads that carry dialog answers (a service of the program; without
+// it an answer runs where the dialog gives it).
 class GuardAnswerThreads {
  public:
   GuardAnswerThreads() = default;
@@ -90,7 +90,7 @@ class GuardAnswerThreads {
 };
 
 // Joins the app's answer threads, if any were started. Call before the app
-// (its states, its GUI loop) goes away, from a thread that is not one of them.
+// (its services, its GUI loop) goes away, from a thread that is not one of them.
 void join_guard_answers(AppHandle& app);
 
 }  // namespace vanto

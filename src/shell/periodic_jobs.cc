@@ -96,12 +96,12 @@ asio::awaitable<void> react_to_new_addresses(AppHandle& app, TrayStatus& tray, c
   log_diag_event(DiagLevel::info, "network_interfaces_changed",
                  json::Object{{"count", static_cast<unsigned long long>(addresses.size())}});
 
-  if (auto lan = app.states().get<LocalServerManager>()) {
-    auto renewing = readvertise_running_server(app.runtime(), lan, app.states().get<LanServerHost>());
+  if (auto lan = app.services().server) {
+    auto renewing = readvertise_running_server(app.runtime(), lan, app.services().lan_host);
     if (co_await std::move(renewing)) emit_to_all(app, "local-server-changed", "\"network\"");
   }
 
-  if (auto brq2 = app.states().get<Brq2Manager>()) {
+  if (auto brq2 = app.services().brq2) {
     auto listing = lan_addresses_job(app.runtime(), probes.list);
     std::vector<LanAddress> link_addresses = co_await std::move(listing);
     std::optional<Brq2Status> status = brq2->with_state([&](Brq2State& s) -> std::optional<Brq2Status> {
@@ -190,8 +190,8 @@ asio::awaitable<void> run_network_watch_loop(AppHandle& app, std::shared_ptr<Tra
     scan = std::move(now);
 
     // The Cyrano link hears only the machine's own subnets: read them again.
-    auto cyrano = app.states().get<CyranoManager>();
-    auto cyrano_host = app.states().get<CyranoHost>();
+    auto cyrano = app.services().cyrano;
+    auto cyrano_host = app.services().cyrano_host;
     if (cyrano && cyrano_host) {
       auto reread = [cyrano, cyrano_host] { refresh_cyrano_subnets(*cyrano, *cyrano_host); };
       (void)co_await rt.run_blocking(std::move(reread));

@@ -90,7 +90,7 @@ asio::awaitable<InterfaceFingerprint> scan_interfaces_job(Runtime& rt, std::func
 // while a LAN server runs; `brq2-status` with the listed addresses stored in
 // the status while the BRQ2 link is in broker mode; refresh_tray_status;
 // `network-changed` with the new list. Events go to every window. The
-// managers are read from the app's states; an absent one is skipped.
+// managers are the app's services; an absent one is skipped.
 asio::awaitable<void> run_network_watch_loop(AppHandle& app, std::shared_ptr<TrayStatus> tray,
                                              NetworkProbes probes = {},
                                              std::chrono::milliseconds period = kNetworkWatchPeriod);

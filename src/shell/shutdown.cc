@@ -21,7 +21,7 @@ namespace {
 constexpr std::uint64_t kCyranoActiveSeconds = 600;
 
 bool scoring_machines_active(AppHandle& app) {
-  if (auto cyrano = app.states().get<CyranoManager>()) {
+  if (auto cyrano = app.services().cyrano) {
     const std::uint64_t last = cyrano->lastPacketAt.load();
     if (last != 0) {
       const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(wall_now().time_since_epoch()).count();
@@ -31,7 +31,7 @@ bool scoring_machines_active(AppHandle& app) {
       if (elapsed < kCyranoActiveSeconds) return true;
     }
   }
-  if (auto brq2 = app.states().get<Brq2Manager>()) return brq2->with_state(brq2_link_active);
+  if (auto brq2 = app.services().brq2) return brq2->with_state(brq2_link_active);
   return false;
 }
 
@@ -39,13 +39,13 @@ bool scoring_machines_active(AppHandle& app) {
 
 std::vector<std::string> collect_quit_warnings(AppHandle& app) {
   std::vector<std::string> warnings;
-  if (auto lan = app.states().get<LocalServerManager>(); lan && lan->is_running()) {
+  if (auto lan = app.services().server; lan && lan->is_running()) {
     const std::size_t devices = lan->count_connected_devices();
     warnings.push_back(devices > 0 ? "Local server is running with " + std::to_string(devices) + " connected device(s)."
                                    : "Local server is running.");
   }
   if (scoring_machines_active(app)) warnings.push_back("Scoring machines are actively connected.");
-  if (auto vault = app.states().get<VaultManager>()) {
+  if (auto vault = app.services().vault) {
     if (const std::uint64_t n = vault->unsynced_total(); n > 0) {
       warnings.push_back(std::to_string(n) + (n == 1 ? " entry" : " entries") + " have not yet synced to vanto.");
     }
@@ -59,17 +59,17 @@ void mark_clean_shutdown(const std::filesystem::path& data_dir) {
 }
 
 void shutdown_app(AppHandle& app) {
-  StateRegistry& states = app.states();
-  auto guard = states.get<ShutdownGuard>();
+  const ProgramServices& services = app.services();
+  auto guard = services.shutdown;
   if (guard && guard->shutdown_started.exchange(true)) return;
 
   save_window_state_at_shutdown(app);
 
-  auto vault = states.get<VaultManager>();
+  auto vault = services.vault;
   if (vault) snapshot_open_competitions(*vault, "shutdown", true);
 
-  auto wake_locks = states.get<WakeLockManager>();
-  if (auto lan = states.get<LocalServerManager>()) {
+  auto wake_locks = services.wake_locks;
+  if (auto lan = services.server) {
     std::optional<RunningLocalServer> server = lan->with_state([&](std::optional<RunningLocalServer>& running) {
       std::optional<RunningLocalServer> taken = std::exchange(running, std::nullopt);
       if (taken) {
@@ -89,9 +89,9 @@ void shutdown_app(AppHandle& app) {
 
   if (vault) vault->save_vault_config(std::nullopt);
 
-  if (auto cyrano = states.get<CyranoManager>()) stop_cyrano_listener(*cyrano);
+  if (auto cyrano = services.cyrano) stop_cyrano_listener(*cyrano);
 
-  if (auto brq2 = states.get<Brq2Manager>()) {
+  if (auto brq2 = services.brq2) {
     const Brq2Status status = brq2->with_state([](Brq2State& s) {
       detach_current_link(s);
       Brq2Status down;
@@ -118,7 +118,7 @@ void shutdown_app(AppHandle& app) {
 
   mark_clean_shutdown(vault ? vault->data_dir() : std::filesystem::path());
 
-  if (auto single = states.get<SingleInstanceGuard>()) release_single_instance(*single);
+  if (auto single = services.single_instance) release_single_instance(*single);
   if (guard) guard->shutdown_finished.store(true);
 }
 

@@ -136,7 +136,7 @@ void start_install(AppHandle& app, UpdateInstaller install, std::shared_ptr<cons
 // `abandon` is requested then, which stops the check or the install.
 asio::awaitable<void> update_branch(AppHandle& app, std::shared_ptr<FirstOf<OfferEnd>> race, std::stop_token abandon,
                                     UpdateInstaller install, StartupTimings t) {
-  std::shared_ptr<Updater> updater = app.states().get<Updater>();
+  std::shared_ptr<Updater> updater = app.services().updater;
   if (!updater) {
     race->offer(OfferEnd::nothing);
     co_return;
@@ -223,7 +223,7 @@ asio::awaitable<void> reveal_main_window(AppHandle& app, const StartupHooks& hoo
     done(true);
   };
   co_await on_gui_thread<bool>(app.gui(), std::move(reveal));
-  if (auto tray = app.states().get<TrayStatus>()) refresh_tray_status(*tray, app);
+  if (auto tray = app.services().tray) refresh_tray_status(*tray, app);
 }
 
 std::string text_member(const json::Value& object, std::string_view key) {
@@ -257,8 +257,8 @@ bool any_competition_active_today(VaultManager& vault) {
   return false;
 }
 
-asio::awaitable<void> auto_resume_local_server(Runtime& rt, const StateRegistry& states) {
-  auto vault = states.get<VaultManager>();
+asio::awaitable<void> auto_resume_local_server(Runtime& rt, const ProgramServices& services) {
+  auto vault = services.vault;
   if (!vault) co_return;
   const std::optional<ActiveLocalServerConfig> active = vault->settings().activeLocalServer;
   if (!active) co_return;
@@ -266,8 +266,8 @@ asio::awaitable<void> auto_resume_local_server(Runtime& rt, const StateRegistry&
     log_diag_event(DiagLevel::warn, "local_server_autoresume_failed",
                    json::Object{{"competitionId", active->competitionId}, {"error", std::string(error)}});
   };
-  auto server = states.get<LocalServerManager>();
-  auto host = states.get<LanServerHost>();
+  auto server = services.server;
+  auto host = services.lan_host;
   if (!server || !host) {
     failed(kHostingUnavailable);
     co_return;
@@ -285,7 +285,7 @@ asio::awaitable<void> auto_resume_local_server(Runtime& rt, const StateRegistry&
     co_return;
   }
 
-  LanServerHost bound = resume_host(*host, states.get<WakeLockManager>());
+  LanServerHost bound = resume_host(*host, services.wake_locks);
   auto starting =
       start_lan_server(rt, bound, server, **opened, active->competitionId, active->hostAccount, active->port, vault);
   auto status = co_await std::move(starting);
@@ -302,10 +302,10 @@ asio::awaitable<void> auto_resume_local_server(Runtime& rt, const StateRegistry&
 
 asio::awaitable<void> run_startup_task(AppHandle& app, OneShot::Receiver gate, StartupHooks hooks,
                                        StartupTimings timings) {
-  if (std::shared_ptr<VaultManager> vault = app.states().get<VaultManager>()) {
+  if (std::shared_ptr<VaultManager> vault = app.services().vault) {
     auto offer = offer_update_at_start(app, vault, std::move(gate), hooks, timings);
     if (co_await std::move(offer)) co_return;  // restarting into the update
-    auto resume = auto_resume_local_server(app.runtime(), app.states());
+    auto resume = auto_resume_local_server(app.runtime(), app.services());
     co_await std::move(resume);
   }
   auto reveal = reveal_main_window(app, hooks);

@@ -18,7 +18,7 @@
 #include "common/one_shot.h"
 #include "common/runtime.h"
 #include "shell/app_handle.h"
-#include "shell/state_registry.h"
+#include "shell/program_services.h"
 #include "shell/updater.h"
 #include "vault/vault_manager.h"
 
@@ -65,16 +65,16 @@ bool any_competition_active_today(VaultManager& vault);
 // When config.json names an active LAN server (only an unclean end leaves
 // one), opens that competition as it is on disk and starts the server on the
 // recorded port with the LanServerHost, LocalServerManager and
-// WakeLockManager of `states`; config.json is not written. Then
+// WakeLockManager of `services`; config.json is not written. Then
 // local-server-changed "auto-resumed" through the host and info
 // local_server_autoresumed {competitionId, port}. Any failure: warn
 // local_server_autoresume_failed {competitionId, error}, and config.json
 // keeps the server for the next start.
-asio::awaitable<void> auto_resume_local_server(Runtime& rt, const StateRegistry& states);
+asio::awaitable<void> auto_resume_local_server(Runtime& rt, const ProgramServices& services);
 
-// The task (detached on the runtime). Needs the VaultManager in the app's
-// states (without one it only reveals the main window); the Updater and
-// the TrayStatus are used when registered. The offer never records the
+// The task (detached on the runtime). Needs the app's vault (without one
+// it only reveals the main window); its updater and tray are used when
+// present. The offer never records the
 // version it finds in PendingUpdateState.
 // `gate` is the receiving side of the UpdateGate's signal.
 asio::awaitable<void> run_startup_task(AppHandle& app, OneShot::Receiver gate, StartupHooks hooks = {},

@@ -59,7 +59,7 @@ CommandResult desktop_open_strip_window(AppHandle& app, std::string url, std::st
   if (!app.create_window(o)) {
     return std::unexpected(std::string(kOpenStripViewFailed) + "the window system did not create the window");
   }
-  if (const std::shared_ptr<WindowStateStore> store = app.states().get<WindowStateStore>()) {
+  if (const std::shared_ptr<WindowStateStore> store = app.services().window_state) {
     restore_window_bounds(*store, app, kStripViewLabel, {.place_on_other_monitor = true});
   } else {
     app.center_window(kStripViewLabel);

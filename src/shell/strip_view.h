@@ -49,7 +49,7 @@ std::string strip_view_page_url(std::string_view url);
 //   `stripview-navigate` with the url as a JSON string; its size, position
 //   and page stay as they are.
 // - Otherwise the window is created hidden at 1280 x 720 (at least
-//   640 x 400), placed from the registered WindowStateStore (saved bounds,
+//   640 x 400), placed from the app's WindowStateStore (saved bounds,
 //   else the fallback on another monitor, else centred) or centred without
 //   one, then shown and focused. A failed creation answers
 //   kOpenStripViewFailed followed by the reason.

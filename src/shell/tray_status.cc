@@ -19,10 +19,10 @@ std::string devices(std::string_view what, std::size_t n) {
 
 std::string tray_status_text(AppHandle& app) {
   std::vector<std::string> parts;
-  if (auto lan = app.states().get<LocalServerManager>(); lan && lan->is_running()) {
+  if (auto lan = app.services().server; lan && lan->is_running()) {
     parts.push_back(devices("LAN", lan->count_connected_devices()));
   }
-  if (auto brq2 = app.states().get<Brq2Manager>()) {
+  if (auto brq2 = app.services().brq2) {
     // Only a running link says something; the links come with their own work.
     brq2->with_state([&](Brq2State& s) {
       if (std::holds_alternative<Brq2Idle>(s.link)) return;
@@ -34,7 +34,7 @@ std::string tray_status_text(AppHandle& app) {
       }
     });
   }
-  if (auto vault = app.states().get<VaultManager>()) {
+  if (auto vault = app.services().vault) {
     if (const std::uint64_t n = vault->unsynced_total(); n > 0) parts.push_back(std::to_string(n) + " pending sync");
   }
   if (parts.empty()) return "Ready (" + app_version() + ")";

@@ -22,7 +22,7 @@ struct TrayStatus {
   bool has_icon = false;  // guarded by icon_mutex
 };
 
-// The status text from the managers in the app's states ("LAN: 2 devices ·
+// The status text from the app's managers ("LAN: 2 devices ·
 // BRQ2: connected", or "Ready (0.1.321)" with nothing active).
 std::string tray_status_text(AppHandle& app);
 

@@ -11,7 +11,7 @@ namespace {
 
 // Records the answer, then sends it to "main" and waits until it is sent.
 asio::awaitable<void> record_and_notify(AppHandle& app, std::optional<std::string> version) {
-  if (auto pending = app.states().get<PendingUpdateState>()) {
+  if (auto pending = app.services().pending_update) {
     std::lock_guard lock(pending->mutex);
     pending->version = version;
   }
@@ -30,7 +30,7 @@ std::optional<std::string> found_version(const UpdateCheck& check) {
 }  // namespace
 
 asio::awaitable<UpdateCheck> run_update_check(AppHandle& app, std::chrono::milliseconds timeout) {
-  std::shared_ptr<Updater> updater = app.states().get<Updater>();
+  std::shared_ptr<Updater> updater = app.services().updater;
   if (!updater) co_return std::unexpected(std::string(kNoUpdaterText));
   auto job = [updater, timeout] { return updater->check(timeout); };
   auto done = co_await app.runtime().run_blocking(std::move(job));

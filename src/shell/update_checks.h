@@ -5,7 +5,7 @@
 // with the version or null); a failed check changes nothing and says
 // nothing, except in the reply of desktop_check_for_update.
 //
-// The updater is the Updater registered in the app's states; without one
+// The updater is the app's updater service; without one
 // every check fails with kNoUpdaterText.
 #pragma once
 
@@ -40,7 +40,7 @@ struct UpdateCheckResult {
 VANTO_JSON_RECORD(UpdateCheckResult, (available, version, problem))
 std::string to_json(const UpdateCheckResult& r);  // compact
 
-// The registered updater's check on the blocking pool; kNoUpdaterText
+// The app's updater's check on the blocking pool; kNoUpdaterText
 // without one.
 asio::awaitable<UpdateCheck> run_update_check(AppHandle& app, std::chrono::milliseconds timeout);
 
@@ -50,7 +50,7 @@ asio::awaitable<UpdateCheck> run_update_check(AppHandle& app, std::chrono::milli
 void emit_update_available(AppHandle& app, std::optional<std::string> version);
 
 // One check; on an answer, records it (when PendingUpdateState is
-// registered) and then notifies the main window. Never fails.
+// present) and then notifies the main window. Never fails.
 asio::awaitable<void> check_update_and_notify(AppHandle& app, std::chrono::milliseconds timeout = kNotifyCheckTimeout);
 
 // A detached task: waits `delay` (monotonic), runs check_update_and_notify once.

@@ -16,7 +16,7 @@ namespace vanto {
 namespace {
 
 void release_registered_guard(AppHandle& app) {
-  if (auto slot = app.states().get<SingleInstanceGuard>()) release_single_instance(*slot);
+  if (auto slot = app.services().single_instance) release_single_instance(*slot);
 }
 
 // Suspends the task for good: after a restart request nothing may answer
@@ -57,7 +57,7 @@ asio::awaitable<CommandResult> desktop_install_update(std::shared_ptr<AppHandle>
   auto snapshot_job = [vault] { snapshot_open_competitions(*vault, "pre-update", true); };
   (void)co_await rt.run_blocking(std::move(snapshot_job));
   auto stop_job = [app, vault] {
-    if (auto store = app->states().get<WindowStateStore>()) flush_window_state(*store);
+    if (auto store = app->services().window_state) flush_window_state(*store);
     mark_clean_shutdown(vault->data_dir());
     release_registered_guard(*app);
   };
@@ -78,7 +78,7 @@ void set_install_hooks(StartupHooks& hooks, AppHandle& app, std::shared_ptr<Upda
     return installation->installer()(update, download_timeout, on_chunk, std::move(stop));
   };
   hooks.after_install = [&app] {
-    if (auto vault = app.states().get<VaultManager>()) mark_clean_shutdown(vault->data_dir());
+    if (auto vault = app.services().vault) mark_clean_shutdown(vault->data_dir());
     release_registered_guard(app);
     app.restart();
   };

@@ -73,13 +73,13 @@ class UpdateInstallation {
   std::atomic<bool> claimed_{false};
 };
 
-// The command. The updater is the Updater registered in the app's states
+// The command. The updater is the app's updater service
 // (without one: kNoUpdaterText). Errors are the updater's texts unchanged,
 // kInstallRunningText while another install holds the claim (then nothing
 // is checked), or kInstallUnavailable without an installer. The snapshot,
 // window-state, marker and guard steps report nothing and never stop the
 // restart; the window-state store and the single-instance guard are used
-// when registered.
+// when present.
 asio::awaitable<CommandResult> desktop_install_update(std::shared_ptr<AppHandle> app,
                                                       std::shared_ptr<VaultManager> vault,
                                                       std::shared_ptr<UpdateInstallation> installation,
@@ -88,7 +88,7 @@ asio::awaitable<CommandResult> desktop_install_update(std::shared_ptr<AppHandle>
 // Sets the start-up task's hooks: `install` runs the installer under the
 // claim (a held claim fails the install with kInstallRunningText);
 // `after_install` marks the clean stop in the VaultManager's data folder,
-// releases the registered single-instance guard and restarts the program.
+// releases the app's single-instance guard and restarts the program.
 // `app` and `installation` must outlive the task.
 void set_install_hooks(StartupHooks& hooks, AppHandle& app, std::shared_ptr<UpdateInstallation> installation);
 

@@ -268,7 +268,7 @@ void restore_window_bounds(WindowStateStore& store, AppHandle& app, std::string_
 }
 
 void apply_deferred_window_state(AppHandle& app, std::string_view label) {
-  const std::shared_ptr<WindowStateStore> store = app.states().get<WindowStateStore>();
+  const std::shared_ptr<WindowStateStore> store = app.services().window_state;
   if (!store) return;
   const std::optional<DeferredWindowFlags> flags = store->take_deferred_window_flags(label);
   if (!flags) return;
@@ -315,17 +315,17 @@ bool handle_window_event(AppHandle& app, const WindowEvent& event, const MainWin
   if (event.label != "main" && event.label != "stripview") return false;
   const bool close = event.kind == WindowEvent::Kind::close_requested;
   if (!close && event.kind != WindowEvent::Kind::moved && event.kind != WindowEvent::Kind::resized) return false;
-  if (auto store = app.states().get<WindowStateStore>(); store && app.has_window(event.label)) {
+  if (auto store = app.services().window_state; store && app.has_window(event.label)) {
     capture_window_bounds(store, app, event.label, close);
   }
   if (!close || event.label != "main") return false;
-  const auto shutdown = app.states().get<ShutdownGuard>();
+  const auto shutdown = app.services().shutdown;
   if (shutdown && shutdown->exit_confirmed.load()) return false;
   return close_guard ? close_guard(app) : false;
 }
 
 void save_window_state_at_shutdown(AppHandle& app) {
-  const std::shared_ptr<WindowStateStore> store = app.states().get<WindowStateStore>();
+  const std::shared_ptr<WindowStateStore> store = app.services().window_state;
   if (!store) return;
   const auto work = [&app, &store] {
     for (const char* label : {"main", "stripview"}) {

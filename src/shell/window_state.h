@@ -213,7 +213,7 @@ struct WindowRestoreOptions {
 void restore_window_bounds(WindowStateStore& store, AppHandle& app, std::string_view label,
                            WindowRestoreOptions options);
 
-// Takes the label's deferred flags out of the registered store and, under a
+// Takes the label's deferred flags out of the app's store and, under a
 // restore guard, makes the window fullscreen or else maximizes it. Nothing
 // without a store or deferred flags. For the start-up task, when it reveals
 // the main window.
@@ -246,11 +246,11 @@ using MainWindowCloseGuard = std::function<bool(AppHandle& app)>;
 // captured, a close request is captured with an immediate write, and then,
 // for "main" unless ShutdownGuard's exit-confirmed flag is set, the close
 // guard decides (an empty guard lets the close go on). Without a
-// registered store nothing is captured.
+// store nothing is captured.
 bool handle_window_event(AppHandle& app, const WindowEvent& event, const MainWindowCloseGuard& close_guard);
 
 // The shutdown's share: captures "main" and then "stripview", those that
-// exist, with immediate writes, then flushes. Nothing without a registered
+// exist, with immediate writes, then flushes. Nothing without a
 // store. From another thread the window work is posted to the GUI thread
 // and awaited, so its loop must be running.
 void save_window_state_at_shutdown(AppHandle& app);

@@ -1,8 +1,8 @@
 // vault-driver --data-dir DIR [--loopback]
 //
 // Drives the program's managers through the command dispatcher, for
-// integration tests: it registers them on the data folder as the program
-// does, resumes the LAN server that config.json still names (as the
+// integration tests: it builds them on the data folder with the program's
+// own wiring (without a window system), resumes the LAN server that config.json still names (as the
 // program's start-up does after an unclean end), then reads one JSON object
 // per line from standard input:
 //   {"command": NAME, "args": {...}}  runs the command and prints one line,
@@ -24,14 +24,19 @@
 //
 // The main thread is the GUI thread: it reads the input and runs the
 // synchronous commands itself, as the program's event loop would.
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/app_version.h"
 #include "common/diag_log.h"
@@ -39,13 +44,10 @@
 #include "common/json/writer.h"
 #include "common/open_file_limit.h"
 #include "common/runtime.h"
-#include "links/cyrano_host.h"
-#include "local_server/lan_server_host.h"
 #include "platform/dialogs.h"
 #include "shell/dispatcher.h"
-#include "shell/program_states.h"
+#include "shell/program_services.h"
 #include "shell/startup_task.h"
-#include "shell/wake_lock.h"
 #include "vanto_version.h"
 #include "vault/vault_setup.h"
 
@@ -56,23 +58,30 @@ using namespace vanto;
 // Answers come from the loop, events from any thread: one line at a time.
 std::mutex output_mutex;
 
-bool write_out(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// The parts and a line feed, written one after the other rather than
-// joined first: an answer may hold a whole log.
+// The parts and a line feed, written with one call rather than joined
+// first (an answer may hold a whole log), so that the reader sees the line
+// arrive at once.
 void print_line_parts(std::initializer_list<std::string_view> parts) {
+  std::vector<iovec> pending;
+  for (std::string_view part : parts) pending.push_back({const_cast<char*>(part.data()), part.size()});
+  pending.push_back({const_cast<char*>("\n"), 1});
   std::lock_guard lock(output_mutex);
-  for (std::string_view part : parts) {
-    if (!write_out(part)) return;
+  for (std::size_t first = 0; first < pending.size();) {
+    const int count = static_cast<int>(std::min<std::size_t>(pending.size() - first, IOV_MAX));
+    const ssize_t n = ::writev(STDOUT_FILENO, pending.data() + first, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    // Past the parts written whole, into the one written in part.
+    for (auto done = static_cast<std::size_t>(n); done > 0;) {
+      iovec& v = pending[first];
+      const std::size_t step = std::min(done, v.iov_len);
+      v.iov_base = static_cast<char*>(v.iov_base) + step;
+      v.iov_len -= step;
+      done -= step;
+      if (v.iov_len == 0) ++first;
+    }
+    while (first < pending.size() && pending[first].iov_len == 0) ++first;
   }
-  (void)write_out("\n");
 }
 
 void print_line(const std::string& line) { print_line_parts({line}); }
@@ -134,25 +143,33 @@ class Driver {
 
   void handle(const std::string& line) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) return gui_.post([this] { next(); });
-    auto request = json::parse(line);
-    if (!request || !request->is_object()) {
+    // Parsed once: the command reads its arguments from this document.
+    auto request = std::make_shared<json::Document>();
+    if (auto parsed = request->parse(line); !parsed || !request->root().is_object()) {
       return answer_and_continue(
-          error_line("not a request: " + (request ? std::string("not an object") : request.error().to_string())));
+          error_line("not a request: " + (parsed ? std::string("not an object") : parsed.error().to_string())));
     }
-    if (const json::Value* answer = request->find("dialogAnswer")) {
+    // As in a JSON map, a repeated key counts with its last value.
+    std::optional<json::Node> answer, name, args;
+    request->root().for_each_member([&](std::string_view key, json::Node value, std::uint32_t) {
+      if (key == "dialogAnswer") answer = value;
+      if (key == "command") name = value;
+      if (key == "args") args = value;
+    });
+    if (answer) {
       dialogs_.queue(answer->is_string() ? DialogAnswer(std::string(answer->as_string())) : std::nullopt);
       return gui_.post([this] { next(); });
     }
-    const json::Value* name = request->find("command");
     if (!name || !name->is_string()) {
       return answer_and_continue(error_line("a request needs \"command\" or \"dialogAnswer\""));
     }
-    const json::Value* args = request->find("args");
     const std::string command(name->as_string());
-    CommandCall call{command, args ? json::to_compact(*args) : std::string("{}"), "main", [this](CommandResult r) {
+    CommandCall call{command, std::nullopt, "main", [this](CommandResult r) {
                        // Any thread: hand the answer to the loop, which then reads on.
                        gui_.post([this, r = std::move(r)] { answer_and_continue(r); });
                      }};
+    call.args_token = args ? std::optional(args->index()) : std::nullopt;
+    call.parsed = std::move(request);
     if (!dispatch_invoke(env_, std::move(call))) answer_and_continue(error_line(command_not_found(command)));
   }
 
@@ -161,12 +178,6 @@ class Driver {
   ScriptedDialogs& dialogs_;
   std::string buffer_;
 };
-
-asio::awaitable<std::pair<std::optional<mdns::MdnsAdvert>, std::vector<LanAddress>>> announce_nothing(Runtime&,
-                                                                                                      std::uint16_t,
-                                                                                                      std::string) {
-  co_return std::pair<std::optional<mdns::MdnsAdvert>, std::vector<LanAddress>>();
-}
 
 int usage() {
   std::fprintf(stderr, "usage: vault-driver --data-dir DIR [--loopback]\n");
@@ -202,39 +213,21 @@ int main(int argc, char** argv) {
   Runtime runtime(default_worker_threads(), kBlockingThreads);
   CallerLoop gui;
   ScriptedDialogs dialogs;
-  StateRegistry states;
-  register_program_states(states, data_dir, /*recovered_from_crash=*/false);
-  // What the LAN server needs of the program; the page's events become lines.
-  auto wake_locks = std::make_shared<WakeLockManager>();
-  states.manage(wake_locks);
-  auto lan_host = std::make_shared<LanServerHost>();
-  lan_host->emit = [](std::string_view event, std::string payload) { print_event(event, payload); };
-  lan_host->set_wake_lock = [wake_locks](std::string_view reason, bool hold) {
-    wake_locks->set_wake_lock(reason, hold);
-  };
-  if (loopback) {
-    lan_host->bind_address = {127, 0, 0, 1};
-    lan_host->advertise = announce_nothing;
-  }
-  states.manage(lan_host);
-  auto cyrano_host = std::make_shared<CyranoHost>();
-  cyrano_host->emit = lan_host->emit;
-  cyrano_host->set_wake_lock = lan_host->set_wake_lock;
-  if (loopback) {
-    cyrano_host->bind_address = {127, 0, 0, 1};
-    cyrano_host->lan_addresses = [] { return std::vector<LanAddress>(); };
-  }
-  states.manage(cyrano_host);
+  // The program's wiring without a window system; the page's events become lines.
+  ProgramSurroundings around;
+  around.emit = [](std::string_view event, std::string payload) { print_event(event, payload); };
+  around.loopback_only = loopback;
+  const ProgramServices services = build_program_services(data_dir, /*recovered_from_crash=*/false, std::move(around));
   raise_open_file_limit();
-  const CommandEnv env{runtime, gui, dialogs, states};
+  const CommandEnv env{runtime, gui, dialogs, services};
 
   // Hosting that an unclean end left in config.json, before any command.
   std::promise<void> resumed;
-  runtime.spawn([](Runtime& rt, const StateRegistry& s, std::promise<void>& done) -> asio::awaitable<void> {
+  runtime.spawn([](Runtime& rt, const ProgramServices& s, std::promise<void>& done) -> asio::awaitable<void> {
     auto resume = auto_resume_local_server(rt, s);
     co_await std::move(resume);
     done.set_value();
-  }(runtime, states, resumed));
+  }(runtime, services, resumed));
   resumed.get_future().wait();
 
   Driver driver(gui, env, dialogs);

@@ -374,10 +374,10 @@ TEST_F(CyranoLink, StartingOnAnotherPortStopsTheOldListener) {
 TEST_F(CyranoLink, TheCommandTableReachesTheLink) {
   LoopThread gui;
   ScriptedDialogs dialogs;
-  StateRegistry states;
-  states.manage(host_);
-  states.manage(manager_);
-  const CommandEnv env{rt_, gui, dialogs, states};
+  ProgramServices services;
+  services.cyrano_host = host_;
+  services.cyrano = manager_;
+  const CommandEnv env{rt_, gui, dialogs, services};
   const auto call = [&](std::string name, std::string args) {
     std::promise<CommandResult> answer;
     gui.run_and_wait([&] {

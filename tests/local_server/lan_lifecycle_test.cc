@@ -87,9 +87,9 @@ struct Status {
 class LanLifecycle : public testing::VaultTest {
  protected:
   LanLifecycle() {
-    states_.manage(manager_);
-    states_.manage(server_);
-    states_.manage(wake_locks_);
+    services_.vault = manager_;
+    services_.server = server_;
+    services_.wake_locks = wake_locks_;
     auto host = std::make_shared<LanServerHost>();
     host->emit = [this](std::string_view event, std::string payload) {
       std::lock_guard lock(mutex_);
@@ -104,7 +104,7 @@ class LanLifecycle : public testing::VaultTest {
       co_return std::pair<std::optional<mdns::MdnsAdvert>, std::vector<LanAddress>>();
     };
     host->bind_address = {127, 0, 0, 1};
-    states_.manage(host);
+    services_.lan_host = host;
   }
 
   CommandResult call(std::string name, std::string payload = "{}") {
@@ -161,8 +161,8 @@ class LanLifecycle : public testing::VaultTest {
   Runtime runtime_{2, 4};
   LoopThread gui_;
   ScriptedDialogs dialogs_;
-  StateRegistry states_;
-  CommandEnv env_{runtime_, gui_, dialogs_, states_};
+  ProgramServices services_;
+  CommandEnv env_{runtime_, gui_, dialogs_, services_};
   std::shared_ptr<LocalServerManager> server_ = std::make_shared<LocalServerManager>();
   std::shared_ptr<WakeLockManager> wake_locks_ = std::make_shared<WakeLockManager>();
   std::mutex mutex_;

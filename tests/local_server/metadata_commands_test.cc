@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 class MetadataCommands : public testing::VaultTest {
  protected:
   MetadataCommands() {
-    states_.manage(manager_);
-    states_.manage(server_);
+    services_.vault = manager_;
+    services_.server = server_;
   }
 
   CommandResult call(std::string name, std::string payload) {
@@ -83,8 +83,8 @@ class MetadataCommands : public testing::VaultTest {
   Runtime runtime_{2, 2};
   LoopThread gui_;
   ScriptedDialogs dialogs_;
-  StateRegistry states_;
-  CommandEnv env_{runtime_, gui_, dialogs_, states_};
+  ProgramServices services_;
+  CommandEnv env_{runtime_, gui_, dialogs_, services_};
   std::shared_ptr<LocalServerManager> server_ = std::make_shared<LocalServerManager>();
   std::optional<LanEventReceiver> stream_;
 };

@@ -29,7 +29,7 @@ class HostApp : public AppHandle {
 
   GuiThread& gui() override { return host_.gui(); }
   Runtime& runtime() override { return runtime_; }
-  StateRegistry& states() override { return states_; }
+  ProgramServices& services() override { return services_; }
   Dialogs& dialogs() override { return host_.dialogs(); }
   const AppConfig& config() const override { return config_; }
 
@@ -67,7 +67,7 @@ class HostApp : public AppHandle {
  private:
   WebviewHost host_;
   Runtime runtime_{2, 2};
-  StateRegistry states_;
+  ProgramServices services_;
   AppConfig config_ = build_app_config();
 };
 
@@ -113,9 +113,9 @@ class StripViewWindow : public ::testing::Test {
       }
     };
     app_ = std::make_unique<HostApp>(std::move(h));
-    env_ = std::make_unique<CommandEnv>(CommandEnv{app_->runtime(), app_->gui(), app_->dialogs(), app_->states()});
-    app_->states().manage(cache_);
-    app_->states().manage<AppHandle>(std::shared_ptr<AppHandle>(app_.get(), [](AppHandle*) {}));
+    env_ = std::make_unique<CommandEnv>(CommandEnv{app_->runtime(), app_->gui(), app_->dialogs(), app_->services()});
+    app_->services().strip_view = cache_;
+    app_->services().app = std::shared_ptr<AppHandle>(app_.get(), [](AppHandle*) {});
   }
 
   static bool command_table_has(std::string_view key) {

@@ -19,7 +19,7 @@
 #include "platform/webview_host.h"
 #include "shell/command_binding.h"
 #include "shell/dispatcher.h"
-#include "shell/program_states.h"
+#include "shell/program_services.h"
 #include "support/temp_dir.h"
 
 namespace vanto {
@@ -39,7 +39,6 @@ class VaultStoreWindowTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
 
   VaultStoreWindowTest() {
-    register_program_states(states_, data_.path(), /*recovered_from_crash=*/false);
     WebviewHost::Handlers h;
     h.serve = [this](std::string_view path) -> SchemeResponse {
       if (path != "/store.html") return {404, "not found", "text/plain", {}};
@@ -69,7 +68,7 @@ class VaultStoreWindowTest : public ::testing::Test {
     };
     h.app_version = [] { return std::string("9.9.9"); };
     host_ = std::make_unique<WebviewHost>(std::move(h));
-    env_ = std::make_unique<CommandEnv>(CommandEnv{runtime_, host_->gui(), host_->dialogs(), states_});
+    env_ = std::make_unique<CommandEnv>(CommandEnv{runtime_, host_->gui(), host_->dialogs(), services_});
   }
 
   const json::Value* wait_for(const std::string& key, std::chrono::seconds limit = std::chrono::seconds(30)) {
@@ -83,7 +82,7 @@ class VaultStoreWindowTest : public ::testing::Test {
 
   testing::TempDir data_;
   Runtime runtime_{2, 2};
-  StateRegistry states_;
+  ProgramServices services_ = build_program_services(data_.path(), /*recovered_from_crash=*/false);
   std::unique_ptr<WebviewHost> host_;
   std::unique_ptr<CommandEnv> env_;
   std::map<std::string, json::Value> reports_;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/program_states.h"
+#include "shell/program_services.h"
 #include "support/temp_dir.h"
 
 namespace vanto {
@@ -12,17 +12,25 @@ namespace {
 
 class Dispatcher : public ::testing::Test {
  protected:
-  Dispatcher() { register_program_states(states_, dir_.path(), false); }
-
   // Dispatches on the GUI thread as the host does and waits for the answer;
   // nothing when the name is not a command.
-  std::optional<CommandResult> call(std::string name, std::optional<std::string> payload = "{}") {
+  // With `parsed`, the payload comes as the "args" of a parsed request, as
+  // the vault driver hands it over.
+  std::optional<CommandResult> call(std::string name, std::optional<std::string> payload = "{}", bool parsed = false) {
     std::promise<CommandResult> answer;
     bool found = false;
-    gui_.run_and_wait([&] {
-      found = dispatch_invoke(env_, CommandCall{std::move(name), std::move(payload), "main",
-                                                [&](CommandResult r) { answer.set_value(std::move(r)); }});
-    });
+    CommandCall c{std::move(name), std::move(payload), "main",
+                  [&](CommandResult r) { answer.set_value(std::move(r)); }};
+    if (parsed) {
+      auto doc = std::make_shared<json::Document>();
+      EXPECT_TRUE(doc->parse(R"({"command":"x","args":)" + c.payload.value() + R"(,"window":[0]})"));
+      doc->root().for_each_member([&](std::string_view key, json::Node value, std::uint32_t) {
+        if (key == "args") c.args_token = value.index();
+      });
+      c.payload = "not read";
+      c.parsed = std::move(doc);
+    }
+    gui_.run_and_wait([&] { found = dispatch_invoke(env_, std::move(c)); });
     if (!found) return std::nullopt;
     return answer.get_future().get();
   }
@@ -31,8 +39,8 @@ class Dispatcher : public ::testing::Test {
   Runtime runtime_{2, 2};
   LoopThread gui_;
   ScriptedDialogs dialogs_;
-  StateRegistry states_;
-  CommandEnv env_{runtime_, gui_, dialogs_, states_};
+  ProgramServices services_ = build_program_services(dir_.path(), false);
+  CommandEnv env_{runtime_, gui_, dialogs_, services_};
 };
 
 TEST_F(Dispatcher, KnowsExactlyItsFiftySixNames) {
@@ -90,13 +98,33 @@ TEST_F(Dispatcher, ArgumentRules) {
        "invalid args `uploadedIds` for command `vault_sync_cursor_set`: invalid type: integer `1`, expected a string"},
       {"vault_log_append", R"({"competitionId":"c1","entries":[{"id":"a"}]})",
        "invalid args `entries` for command `vault_log_append`: missing field `key`"},
+      {"vault_snapshot_now", R"({"competitionId":"c1"})",
+       "invalid args `reason` for command `vault_snapshot_now`: command vault_snapshot_now missing required key "
+       "reason"},
   };
   for (const Case& c : cases) {
-    auto r = call(c.command, c.payload);
-    ASSERT_TRUE(r) << c.command;
-    const std::string got = *r ? "ok:" + **r : r->error();
-    EXPECT_EQ(got, c.answer) << c.command << " " << c.payload.value_or("<bytes>");
+    for (bool parsed : {false, true}) {
+      if (parsed && !c.payload) continue;  // a bytes payload has no text to parse
+      auto r = call(c.command, c.payload, parsed);
+      ASSERT_TRUE(r) << c.command;
+      const std::string got = *r ? "ok:" + **r : r->error();
+      EXPECT_EQ(got, c.answer) << c.command << " " << c.payload.value_or("<bytes>") << (parsed ? " parsed" : "");
+    }
   }
+}
+
+TEST_F(Dispatcher, ParsedCallsWithoutArgumentsHaveNoKeys) {
+  auto doc = std::make_shared<json::Document>();
+  ASSERT_TRUE(doc->parse(R"({"command":"vault_status"})"));
+  std::promise<CommandResult> answer;
+  gui_.run_and_wait([&] {
+    CommandCall c{"vault_status", std::nullopt, "main", [&](CommandResult r) { answer.set_value(std::move(r)); }};
+    c.parsed = doc;
+    dispatch_invoke(env_, std::move(c));
+  });
+  EXPECT_EQ(answer.get_future().get().error(),
+            "invalid args `competitionId` for command `vault_status`: command vault_status missing required key "
+            "competitionId");
 }
 
 TEST_F(Dispatcher, AsynchronousCommandsAnswerFromTheirTask) {
@@ -115,7 +143,7 @@ TEST_F(Dispatcher, AsynchronousCommandsAnswerFromTheirTask) {
 }
 
 TEST_F(Dispatcher, AStateThatWasNeverRegistered) {
-  StateRegistry empty;
+  ProgramServices empty;
   const CommandEnv bare{runtime_, gui_, dialogs_, empty};
   std::promise<CommandResult> answer;
   gui_.run_and_wait([&] {

@@ -25,9 +25,9 @@ constexpr std::string_view kQuestion = "\n\nYour competition data is backed up o
 class GuardTest : public testing::VaultTest {
  protected:
   GuardTest() {
-    app_.states().manage(guard_);
-    app_.states().manage(manager_);
-    app_.states().manage(lan_);
+    app_.services().shutdown = guard_;
+    app_.services().vault = manager_;
+    app_.services().server = lan_;
     WindowOptions o;
     o.label = "main";
     app_.create_window(o);
@@ -181,7 +181,7 @@ TEST_F(QuitGuard, KeepRunningChangesNothingAndTheNextQuitAsksAgain) {
 TEST_F(QuitGuard, CloseAnywayShutsDownThenRequestsTheExit) {
   // The shutdown saves the window bounds through the GUI loop, which must
   // keep running while the answer is handled.
-  app_.states().manage(load_window_state(data()));
+  app_.services().window_state = load_window_state(data());
   manager_->set_unsynced_count("c1", 1);
   menu("tray-quit");
   ASSERT_FALSE(fs::exists(data() / kWindowStateFile));

@@ -103,7 +103,7 @@ TEST_F(AutoSnapshotLoop, SnapshotsOnlyChangedCompetitionsAndNothingAtStart) {
 class StatusRefreshLoop : public testing::VaultTest {
  protected:
   StatusRefreshLoop() {
-    app_.states().manage(manager_);
+    app_.services().vault = manager_;
     tray_->has_status_item = true;
   }
   bool labelled(const std::string& text) {
@@ -178,9 +178,9 @@ const std::vector<LanAddress> kAddresses = {{"cable", "eth0", "192.168.1.20"}, {
 class NetworkWatch : public testing::VaultTest {
  protected:
   NetworkWatch() {
-    app_.states().manage(manager_);
-    app_.states().manage(lan_);
-    app_.states().manage(brq2_);
+    app_.services().vault = manager_;
+    app_.services().server = lan_;
+    app_.services().brq2 = brq2_;
     // The server's announcer records what it was asked to announce.
     auto host = std::make_shared<LanServerHost>();
     host->advertise = [this](Runtime&, std::uint16_t port, std::string name)
@@ -191,7 +191,7 @@ class NetworkWatch : public testing::VaultTest {
       }
       co_return std::pair<std::optional<mdns::MdnsAdvert>, std::vector<LanAddress>>();
     };
-    app_.states().manage(host);
+    app_.services().lan_host = host;
     net_->set(kScan, kAddresses);
   }
   std::vector<std::string> adverts() {
@@ -267,8 +267,8 @@ TEST_F(NetworkWatch, ScanChangeRereadsTheCyranoSubnets) {
     ++*reads;
     return bridge;
   };
-  app_.states().manage(cyrano);
-  app_.states().manage(host);
+  app_.services().cyrano = cyrano;
+  app_.services().cyrano_host = host;
   start();
   calls_after_ticks(2);
   EXPECT_EQ(reads->load(), 0) << "no change, no read";

@@ -31,12 +31,12 @@ using testing::read_all;
 class Shutdown : public testing::VaultTest {
  protected:
   Shutdown() {
-    app_.states().manage(guard_);
-    app_.states().manage(manager_);
-    app_.states().manage(lan_);
-    app_.states().manage(cyrano_);
-    app_.states().manage(brq2_);
-    app_.states().manage(wake_locks_);
+    app_.services().shutdown = guard_;
+    app_.services().vault = manager_;
+    app_.services().server = lan_;
+    app_.services().cyrano = cyrano_;
+    app_.services().brq2 = brq2_;
+    app_.services().wake_locks = wake_locks_;
   }
 
   testing::FakeApp app_;
@@ -108,7 +108,7 @@ TEST_F(Shutdown, RunsOnceAndLeavesACleanDataFolder) {
   auto single = acquire_single_instance(data(), [] {});
   ASSERT_TRUE(single) << single.error();
   ASSERT_TRUE(std::holds_alternative<InstanceGuard>(*single));
-  app_.states().manage(std::make_shared<SingleInstanceGuard>(std::move(std::get<InstanceGuard>(*single))));
+  app_.services().single_instance = std::make_shared<SingleInstanceGuard>(std::move(std::get<InstanceGuard>(*single)));
   ASSERT_TRUE(fs::exists(data() / "instance.json"));
 
   int stops = 0;

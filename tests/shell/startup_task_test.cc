@@ -65,9 +65,9 @@ class StartupTask : public testing::VaultTest {
     auto [sender, receiver] = OneShot::make();
     gate_->sender = std::move(sender);
     receiver_ = std::move(receiver);
-    app_.states().manage(gate_);
-    app_.states().manage(pending_);
-    app_.states().manage<Updater>(updater_);
+    app_.services().update_gate = gate_;
+    app_.services().pending_update = pending_;
+    app_.services().updater = updater_;
     timings_.delayed_check = 100ms;
   }
   ~StartupTask() override { app_.drain(); }
@@ -76,7 +76,7 @@ class StartupTask : public testing::VaultTest {
   void reload(bool crashed = false) { manager_ = make_manager(crashed); }
 
   void start() {
-    app_.states().manage(manager_);
+    app_.services().vault = manager_;
     app_.runtime().spawn(task(this, hooks_, timings_));
   }
   static asio::awaitable<void> task(StartupTask* t, StartupHooks hooks, StartupTimings timings) {
@@ -132,9 +132,9 @@ class StartupTask : public testing::VaultTest {
       co_return std::pair<std::optional<mdns::MdnsAdvert>, std::vector<LanAddress>>();
     };
     host->bind_address = {127, 0, 0, 1};
-    app_.states().manage(host);
-    app_.states().manage(lan_);
-    app_.states().manage(wake_locks_);
+    app_.services().lan_host = host;
+    app_.services().server = lan_;
+    app_.services().wake_locks = wake_locks_;
   }
   std::vector<std::string> lan_events() {
     std::lock_guard lock(lan_mutex_);
@@ -172,7 +172,7 @@ class StartupTask : public testing::VaultTest {
 TEST_F(StartupTask, NoUpdateRevealsTheMainWindowWithItsDeferredState) {
   auto tray = std::make_shared<TrayStatus>();
   tray->has_status_item = true;
-  app_.states().manage(tray);
+  app_.services().tray = tray;
   hooks_.apply_deferred_window_state = [](AppHandle& app, std::string_view label) { app.set_fullscreen(label, true); };
   start();
   finish();
@@ -260,8 +260,8 @@ TEST_F(StartupTask, AFailedInstallIsRecordedAndTheAppOpens) {
   for (const Case& c : cases) {
     testing::FakeApp app;
     add_windows(app);
-    app.states().manage(manager_);
-    app.states().manage<Updater>(std::make_shared<testing::ScriptedUpdater>(update_to("0.2.0")));
+    app.services().vault = manager_;
+    app.services().updater = std::make_shared<testing::ScriptedUpdater>(update_to("0.2.0"));
     StartupHooks hooks;
     hooks.install = c.install;
     ASSERT_TRUE(run_to_end(app, std::move(hooks), StartupTimings{})) << c.what;
@@ -358,9 +358,9 @@ TEST_F(StartupTask, AHeldBackOfferChecksLaterAndOnlyNotifiesMain) {
     }
     testing::FakeApp app;
     add_windows(app);
-    app.states().manage(build_vault_manager(dir.path(), false));
+    app.services().vault = build_vault_manager(dir.path(), false);
     auto updater = std::make_shared<testing::ScriptedUpdater>(update_to("0.2.0"));
-    app.states().manage<Updater>(updater);
+    app.services().updater = updater;
     ASSERT_TRUE(run_to_end(app, StartupHooks{}, StartupTimings{.delayed_check = 300ms})) << c.what;
     EXPECT_EQ(updater->calls(), 0u) << c.what;  // not at start
     ASSERT_TRUE(updater->wait_for_calls(1)) << c.what;

@@ -19,12 +19,12 @@ class StripView : public ::testing::Test {
   StripView() { install(app_); }
 
   void install(testing::FakeApp& app) {
-    app.states().manage(cache_);
-    app.states().manage<AppHandle>(std::shared_ptr<AppHandle>(&app, [](AppHandle*) {}));
+    app.services().strip_view = cache_;
+    app.services().app = std::shared_ptr<AppHandle>(&app, [](AppHandle*) {});
   }
 
   CommandResult call(testing::FakeApp& app, std::string name, std::string payload, std::string window = "main") {
-    const CommandEnv env{app.runtime(), app.gui(), app.dialogs(), app.states()};
+    const CommandEnv env{app.runtime(), app.gui(), app.dialogs(), app.services()};
     std::promise<CommandResult> answer;
     app.gui().post([&] {
       const bool found = dispatch_invoke(
@@ -100,7 +100,7 @@ TEST_F(StripView, IsPlacedByTheWindowStoreInItsStripViewForm) {
     install(app);
     app.set_monitors(laptop_and_screen);
     auto store = std::make_shared<WindowStateStore>(dir / "window-state.json", c.saved);
-    app.states().manage(store);
+    app.services().window_state = store;
     EXPECT_EQ(call(app, "desktop_open_strip_window", open_args("/pistes/c1", "Board")), kNull);
     const auto w = app.window("stripview");
     ASSERT_TRUE(w);

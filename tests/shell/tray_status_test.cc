@@ -15,9 +15,9 @@ namespace {
 class TrayStatusTest : public ::testing::Test {
  protected:
   TrayStatusTest() {
-    app_.states().manage(lan_);
-    app_.states().manage(std::make_shared<Brq2Manager>());
-    app_.states().manage(vault_);
+    app_.services().server = lan_;
+    app_.services().brq2 = std::make_shared<Brq2Manager>();
+    app_.services().vault = vault_;
   }
 
   // Makes the LAN server run with `devices` joined devices besides the host.

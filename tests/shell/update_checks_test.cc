@@ -21,9 +21,9 @@ using testing::update_to;
 class UpdateCheckCommands : public testing::VaultTest {
  protected:
   UpdateCheckCommands() {
-    app_.states().manage(pending_);
-    app_.states().manage(gate_);
-    app_.states().manage<Updater>(updater_);
+    app_.services().pending_update = pending_;
+    app_.services().update_gate = gate_;
+    app_.services().updater = updater_;
   }
 
   // Runs a task on the app's runtime to its end.
@@ -138,11 +138,11 @@ TEST_F(UpdateCheckCommands, SkipFiresTheGateOnceAndAlwaysRecords) {
 }
 
 TEST_F(UpdateCheckCommands, BoundInTheCommandTable) {
-  app_.states().manage<AppHandle>(app_ref());
+  app_.services().app = app_ref();
   auto [sender, receiver] = OneShot::make();
   gate_->sender = std::move(sender);
   updater_->answer(update_to("0.3.0"));
-  CommandEnv env{app_.runtime(), app_.gui(), app_.dialogs(), app_.states()};
+  CommandEnv env{app_.runtime(), app_.gui(), app_.dialogs(), app_.services()};
   auto call = [&](std::string name) {
     std::promise<CommandResult> answer;
     app_.gui().post([&] {

@@ -48,9 +48,9 @@ class UpdateInstall : public testing::VaultTest {
   }
 
   UpdateInstall() {
-    app_.states().manage(manager_);
-    app_.states().manage<Updater>(
-        std::make_shared<HttpsUpdater>(HttpsUpdaterSettings{server_->url("/latest.json"), "0.1.321", certs_->ca()}));
+    app_.services().vault = manager_;
+    app_.services().updater =
+        std::make_shared<HttpsUpdater>(HttpsUpdaterSettings{server_->url("/latest.json"), "0.1.321", certs_->ca()});
     fs::create_directories(target_.parent_path());
     write_all(target_, kOldProgram);
     fs::permissions(target_, fs::perms(0755));
@@ -59,7 +59,8 @@ class UpdateInstall : public testing::VaultTest {
     write_all(data() / "running.lock", R"({"pid":1})");
     auto single = acquire_single_instance(data(), [] {});
     if (single && std::holds_alternative<InstanceGuard>(*single)) {
-      app_.states().manage(std::make_shared<SingleInstanceGuard>(std::move(std::get<InstanceGuard>(*single))));
+      app_.services().single_instance =
+          std::make_shared<SingleInstanceGuard>(std::move(std::get<InstanceGuard>(*single)));
     }
   }
   ~UpdateInstall() override { app_.drain(); }
@@ -128,7 +129,7 @@ TEST_F(UpdateInstall, AGoodPackageReplacesTheProgramAndRestarts) {
   }
   auto store = load_window_state(data());
   store->record("main", WindowReading{.visible = true, .bounds = Rect{10, 20, 900, 700}}, false);
-  app_.states().manage(store);
+  app_.services().window_state = store;
   const std::string program =
       "\x7f"
       "ELF new program " +

@@ -268,7 +268,7 @@ class WindowStateApp : public ::testing::Test {
 
   std::shared_ptr<WindowStateStore> install(std::chrono::milliseconds delay = 100ms) {
     store_ = load_window_state(dir_.path(), delay);
-    app_.states().manage(store_);
+    app_.services().window_state = store_;
     return store_;
   }
 
@@ -517,7 +517,7 @@ TEST_F(WindowStateEvents, OnlyMainAndStripViewAreCaptured) {
 
 TEST_F(WindowStateEvents, ClosingMainAsksTheGuardUnlessTheExitIsConfirmed) {
   auto shutdown = std::make_shared<ShutdownGuard>();
-  app_.states().manage(shutdown);
+  app_.services().shutdown = shutdown;
   install(10s);
   open("main", Rect{10, 10, 1000, 700});
   open("stripview", Rect{10, 10, 800, 600});

@@ -1,8 +1,14 @@
 #include "support/fake_app.h"
 
+#include "shell/menu_events.h"
+
 namespace vanto::testing {
 
-FakeApp::FakeApp() : config_(build_app_config()) { monitors_ = {MonitorInfo{"fake", Rect{0, 0, 1920, 1080}, 1, true}}; }
+FakeApp::FakeApp() : config_(build_app_config()) {
+  monitors_ = {MonitorInfo{"fake", Rect{0, 0, 1920, 1080}, 1, true}};
+  // As the program's wiring gives every window system its answer threads.
+  services_.guard_answers = std::make_shared<GuardAnswerThreads>();
+}
 
 FakeApp::~FakeApp() { runtime_.stop(); }
 

@@ -28,7 +28,7 @@ class FakeApp : public AppHandle {
 
   GuiThread& gui() override { return gui_; }
   Runtime& runtime() override { return runtime_; }
-  StateRegistry& states() override { return states_; }
+  ProgramServices& services() override { return services_; }
   Dialogs& dialogs() override { return dialogs_; }
   const AppConfig& config() const override { return config_; }
 
@@ -81,7 +81,7 @@ class FakeApp : public AppHandle {
   std::optional<int> exit_status_;                      // guarded by mutex_
   Runtime runtime_{2, 2};
   LoopThread gui_;
-  StateRegistry states_;
+  ProgramServices services_;
 };
 
 }  // namespace vanto::testing
