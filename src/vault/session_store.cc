@@ -116,7 +116,7 @@ void hash_clear_device_tokens(SessionStore& store) {
   }
 }
 
-std::string generate_unused_join_code(const SessionStore& store) {
+std::string generate_unused_join_code(const SessionStore& store, const std::function<std::string()>& draw) {
   const auto in_use = [&store](const std::string& code) {
     const JoinCodes& j = store.joinCodes;
     if (j.organizer == code || j.desk == code || j.display == code) return true;
@@ -125,8 +125,8 @@ std::string generate_unused_join_code(const SessionStore& store) {
     }
     return false;
   };
-  std::string code = generate_join_code();
-  while (in_use(code)) code = generate_join_code();
+  std::string code = draw();
+  while (in_use(code)) code = draw();
   return code;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,9 +103,10 @@ std::string sessions_json_text(const SessionStore& s);
 // A fresh code: kCodeLength independent uniform draws from kCodeAlphabet.
 // Not compared with the codes in use.
 std::string generate_join_code();
-// A fresh code equal to none of the store's join codes, drawn again until it
-// is: one code must never open two roles.
-std::string generate_unused_join_code(const SessionStore& store);
+// A fresh code equal to none of the store's join codes, drawn from `draw`
+// again until it is: one code must never open two roles.
+std::string generate_unused_join_code(const SessionStore& store,
+                                      const std::function<std::string()>& draw = generate_join_code);
 // 32 random bytes as 64 lower-case hex digits.
 std::string generate_session_token();
 // Device tokens are kept, in memory and in sessions.json, only as this

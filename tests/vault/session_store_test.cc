@@ -222,6 +222,17 @@ TEST(SessionStore, FreshStoreCodesAndTokens) {
   EXPECT_EQ(tokens.size(), 100u);
 }
 
+TEST(SessionStore, ACodeEqualToOneInUseIsDrawnAgain) {
+  SessionStore s = new_session_store();
+  s.refereeCodes["r1"] = "REF222";
+  // Each code in use comes up once before a free one does.
+  const std::vector<std::string> draws = {
+      s.joinCodes.organizer, s.joinCodes.desk, s.joinCodes.display, "REF222", "FREE22", "LATE22"};
+  std::size_t drawn = 0;
+  EXPECT_EQ(generate_unused_join_code(s, [&] { return draws.at(drawn++); }), "FREE22");
+  EXPECT_EQ(drawn, 5u);
+}
+
 TEST(SessionStore, EnsureRefereeCodes) {
   SessionStore s = new_session_store();
   s.refereeCodes["gone"] = "GONE22";
