@@ -1,0 +1,132 @@
+// Drives the program's pages from outside through the accessibility bus,
+// the way a screen reader reaches them: it finds a control by its role and
+// accessible name and waits for it, presses it or fills it in.
+//
+// Usage: a11y_driver VERB ROLE NAME [TEXT] [SECONDS]
+//   wait   until a showing control with that role and name exists
+//   press  its first action (a link's jump, a button's press)
+//   fill   types TEXT into it (an empty field)
+//   dump   prints the whole tree (ROLE and NAME are not used)
+// ROLE is AT-SPI's role name ("link", "push button", "entry"). Exits 0 on
+// success, 1 when the time (10 s unless given) ran out.
+#include <atspi/atspi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+struct Unref {
+  void operator()(gpointer p) const {
+    if (p) g_object_unref(p);
+  }
+};
+using Node = std::unique_ptr<AtspiAccessible, Unref>;
+
+std::string take_string(gchar* s) {
+  std::string out = s ? s : "";
+  g_free(s);
+  return out;
+}
+
+bool showing(AtspiAccessible* a) {
+  AtspiStateSet* states = atspi_accessible_get_state_set(a);
+  const bool yes = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+  if (states) g_object_unref(states);
+  return yes;
+}
+
+// The first showing node under `a` (depth first) with the role and name.
+Node find(AtspiAccessible* a, std::string_view role, std::string_view name, int depth = 0) {
+  if (depth > 60) return nullptr;
+  const int n = atspi_accessible_get_child_count(a, nullptr);
+  for (int i = 0; i < n; ++i) {
+    Node child(atspi_accessible_get_child_at_index(a, i, nullptr));
+    if (!child) continue;
+    if (take_string(atspi_accessible_get_role_name(child.get(), nullptr)) == role &&
+        take_string(atspi_accessible_get_name(child.get(), nullptr)) == name && showing(child.get())) {
+      return child;
+    }
+    if (Node found = find(child.get(), role, name, depth + 1)) return found;
+  }
+  return nullptr;
+}
+
+void dump(AtspiAccessible* a, int depth = 0) {
+  if (depth > 60) return;
+  const int n = atspi_accessible_get_child_count(a, nullptr);
+  for (int i = 0; i < n; ++i) {
+    Node child(atspi_accessible_get_child_at_index(a, i, nullptr));
+    if (!child) continue;
+    std::printf(
+        "%*s%s \"%s\"%s\n", depth * 2, "", take_string(atspi_accessible_get_role_name(child.get(), nullptr)).c_str(),
+        take_string(atspi_accessible_get_name(child.get(), nullptr)).c_str(), showing(child.get()) ? "" : " (hidden)");
+    dump(child.get(), depth + 1);
+  }
+}
+
+std::string text_of(AtspiAccessible* a) {
+  AtspiText* t = atspi_accessible_get_text_iface(a);
+  if (!t) return "";
+  std::string out = take_string(atspi_text_get_text(t, 0, -1, nullptr));
+  g_object_unref(t);
+  return out;
+}
+
+bool act(std::string_view verb, AtspiAccessible* a, const char* text) {
+  if (verb == "press") {
+    AtspiAction* action = atspi_accessible_get_action_iface(a);
+    const bool ok = action && atspi_action_do_action(action, 0, nullptr);
+    if (action) g_object_unref(action);
+    return ok;
+  }
+  // WebKit's fields take no text through the editable-text interface: the
+  // text is typed into the focused (empty) field and read back.
+  if (text_of(a) == text) return true;
+  AtspiComponent* component = atspi_accessible_get_component_iface(a);
+  const bool focused = component && atspi_component_grab_focus(component, nullptr);
+  if (component) g_object_unref(component);
+  if (!focused || !text_of(a).empty()) return false;
+  atspi_generate_keyboard_event(0, text, ATSPI_KEY_STRING, nullptr);
+  for (int i = 0; i < 40 && text_of(a) != text; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return text_of(a) == text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: a11y_driver dump|wait|press|fill ROLE NAME [TEXT] [SECONDS]\n");
+    return 2;
+  }
+  const std::string_view verb = argv[1];
+  const bool fill = verb == "fill";
+  if ((fill && argc < 5) || (verb != "dump" && verb != "wait" && verb != "press" && !fill)) return 2;
+  const int seconds_arg = fill ? 5 : 4;
+  const double seconds = argc > seconds_arg ? std::atof(argv[seconds_arg]) : 10;
+  if (atspi_init() < 0) {
+    std::fprintf(stderr, "a11y_driver: no accessibility bus\n");
+    return 1;
+  }
+  if (verb == "dump") {
+    Node desktop(atspi_get_desktop(0));
+    dump(desktop.get());
+    return 0;
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    Node desktop(atspi_get_desktop(0));
+    Node found = desktop ? find(desktop.get(), argv[2], argv[3]) : nullptr;
+    if (found && (verb == "wait" || act(verb, found.get(), fill ? argv[4] : nullptr))) {
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < until);
+  std::fprintf(stderr, "a11y_driver: %s %s \"%s\": not done in %.0f s\n", argv[1], argv[2], argv[3], seconds);
+  return 1;
+}

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Starts the real program under its own X server (run through xvfb-run and
+# dbus-run-session), in a network namespace of its own, and uses its main
+# window as a person would, through the accessibility bus:
+#   1. the competitions list draws (empty at first);
+#   2. a competition is set up with the new-competition form and opens;
+#   3. the program is stopped and started again: the competition is listed;
+#   4. the pages' storage is inside the program's data folder, and nothing
+#      is kept in a folder named after the program file.
+# A screenshot of the main window and the program's output go to the
+# output folder (and the accessible tree, when a step fails).
+# Usage: competitions_restart_test.sh PROGRAM A11Y_DRIVER OUTPUT_FOLDER
+set -euo pipefail
+program="$1"
+driver="$2"
+out="$3"
+
+if [ -z "${VANTO_RESTART_NETNS:-}" ]; then
+  export VANTO_RESTART_NETNS=1
+  exec unshare -n -- bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
+
+rm -rf "$out"
+mkdir -p "$out"
+home="$(mktemp -d)"
+pid=""
+cleanup() {
+  [ -n "$pid" ] && { kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
+  # Helpers of the desktop session may still write under $home for a moment.
+  rm -rf "$home" 2>/dev/null || { sleep 0.5; rm -rf "$home" 2>/dev/null; } || true
+}
+trap cleanup EXIT
+export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
+data="$XDG_DATA_HOME/example.vanto.desktop"
+name="Spring Open $$"
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -n "$pid" ] && "$driver" dump - - >"$out/accessible-tree.txt" 2>&1
+  for f in "$out"/program-*.log; do [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done
+  exit 1
+}
+
+start() {
+  "$program" >"$out/program-$1.log" 2>&1 &
+  pid=$!
+}
+
+stop_cleanly() {
+  kill -TERM "$pid"
+  local status=0
+  wait "$pid" || status=$?
+  pid=""
+  [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+}
+
+# The driver polls; the program must still run while it waits.
+drive() {
+  kill -0 "$pid" 2>/dev/null || fail "the program ended early"
+  "$driver" "$@" || fail "$*"
+}
+
+# 1. The list draws: with no competition yet, its empty state.
+start first
+drive wait heading "Your competitions" 40
+drive wait link "Set up a competition"
+
+# 2. A competition set up with the form opens in the window.
+drive press link "Set up a competition"
+drive fill entry "Competition name" "$name"
+drive press "push button" "Create competition"
+deadline=$((SECONDS + 20))
+until xdotool search --onlyvisible --name "^$name · vanto\$" >/dev/null 2>&1; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the new competition did not open"
+  sleep 0.1
+done
+stop_cleanly
+
+# 3. After a restart the list shows it.
+start second
+drive wait heading "$name" 40
+window="$(xdotool search --onlyvisible --name 'vanto$' | head -n 1)"
+[ -n "$window" ] || fail "no main window"
+# The page paints a moment after its controls exist: until then the
+# capture is one plain colour.
+deadline=$((SECONDS + 10))
+until import -window "$window" "$out/competitions.png" 2>/dev/null &&
+  [ "$(identify -format %k "$out/competitions.png")" -gt 16 ]; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the main window never painted"
+  sleep 0.2
+done
+stop_cleanly
+
+# 4. Where the pages' storage went.
+[ -n "$(find "$data/webview/data" -type f 2>/dev/null)" ] || fail "nothing under $data/webview/data"
+[ ! -e "$XDG_DATA_HOME/vanto" ] || fail "website data in $XDG_DATA_HOME/vanto: $(find "$XDG_DATA_HOME/vanto" | head)"
+[ ! -e "$XDG_CACHE_HOME/vanto" ] || fail "website cache in $XDG_CACHE_HOME/vanto"
+
+echo "ok: screenshot in $out/competitions.png"
