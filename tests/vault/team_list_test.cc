@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/vault_fixture.h"
 #include "vault/competition_vault.h"
 
 namespace vanto {
@@ -53,6 +54,24 @@ TEST(TeamList, ReadsSortsAndCachesTheTeamsOfAnEvent) {
   // Cached until an append adds an entry.
   s.team_list_cache["E"] = {TeamRecord{"cached", "Cached", "", "", ""}};
   EXPECT_EQ(list_teams(s, "E").size(), 1u);
+}
+
+using TeamListCache = testing::VaultTest;
+
+TEST_F(TeamListCache, AnAppendThatAddsAnEntryEmptiesIt) {
+  auto vault = open("c1");
+  auto c = vault->lock();
+  const Entry reds = entry("a/1", "event/E/team/t1", R"({"name":"Reds"})");
+  ASSERT_TRUE(append_entries(*c, {reds}));
+  ASSERT_EQ(list_teams(*c, "E").size(), 1u);
+  c->team_list_cache["F"] = {TeamRecord{"x", "Cached", "", "", ""}};
+
+  ASSERT_EQ(append_entries(*c, {reds}), 0u);
+  EXPECT_EQ(list_teams(*c, "F").size(), 1u) << "a batch of duplicates keeps the cache";
+
+  ASSERT_EQ(append_entries(*c, {entry("a/2", "event/E/team/t2", R"({"name":"Blues"})")}), 1u);
+  EXPECT_TRUE(list_teams(*c, "F").empty());
+  EXPECT_EQ(list_teams(*c, "E").size(), 2u);
 }
 
 }  // namespace
