@@ -4,12 +4,12 @@
 #include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cassert>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -18,22 +18,14 @@
 #include "common/percent.h"
 #include "common/state_file.h"
 #include "common/utf8.h"
+#include "vault/log_checksum.h"
 
 namespace vanto {
 namespace fs = std::filesystem;
 
 namespace {
 
-std::uint32_t crc32_of(std::string_view bytes) {
-  uLong crc = ::crc32(0L, Z_NULL, 0);
-  // zlib takes lengths as uInt; feed large inputs in pieces.
-  while (!bytes.empty()) {
-    const auto n = static_cast<uInt>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    crc = ::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), n);
-    bytes.remove_prefix(n);
-  }
-  return static_cast<std::uint32_t>(crc);
-}
+std::uint32_t crc32_of(std::string_view bytes) { return log_crc32(bytes); }
 
 void append_hex8(std::string& out, std::uint32_t v) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -254,15 +246,16 @@ std::expected<void, std::string> scan_segment(int fd, std::uint64_t begin, std::
   seg.lines.reserve(max_lines);
   seg.entries.reserve(max_lines);
   seg.shards.reserve(max_lines);
-  std::vector<char> buf(kWindow);
+  // Not zeroed: every byte used is read from the file first.
+  const std::unique_ptr<char[]> buf(new char[kWindow]);
   json::Document doc;
   std::string partial;  // a line split across reads
   for (std::uint64_t at = begin; at < end;) {
-    auto n = pread_some(fd, buf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, end - at)), at);
+    auto n = pread_some(fd, buf.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, end - at)), at);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;  // the file shrank meanwhile
     at += *n;
-    std::string_view chunk(buf.data(), *n);
+    std::string_view chunk(buf.get(), *n);
     while (!chunk.empty()) {
       const std::size_t lf = chunk.find('\n');
       if (lf == std::string_view::npos) {
@@ -434,19 +427,25 @@ std::expected<std::size_t, std::string> append_log_entries(const fs::path& folde
     if (keep[i]) append_log_line(lines, batch[i]);
   }
 
-  if (auto r = fileio::create_directories(folder); !r) return std::unexpected(r.error());
+  // Most appends find the file in place; anything else takes the whole way
+  // (the folder made, the file created or opened), with its own errors.
   const fs::path path = folder / "log.ndjson";
-  bool created = true;
-  auto file = fileio::open_own_file(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL, 0600);
-  if (!file && file.error() == fileio::error_text(EEXIST)) {
-    created = false;
-    file = fileio::open_own_file(path, O_RDWR | O_APPEND, 0600);
+  bool created = false;
+  auto file = fileio::open_own_file(path, O_RDWR | O_APPEND, 0600);
+  if (!file) {
+    if (auto r = fileio::create_directories(folder); !r) return std::unexpected(r.error());
+    created = true;
+    file = fileio::open_own_file(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL, 0600);
+    if (!file && file.error() == fileio::error_text(EEXIST)) {
+      created = false;
+      file = fileio::open_own_file(path, O_RDWR | O_APPEND, 0600);
+    }
   }
   if (!file) return std::unexpected(file.error());
-  ::fchmod(file->fd(), 0600);
 
   struct stat st {};
   if (::fstat(file->fd(), &st) != 0) return std::unexpected(fileio::last_error_text());
+  if ((st.st_mode & 07777) != 0600) ::fchmod(file->fd(), 0600);
   const off_t before = st.st_size;
 
   // A last line that lost only its line feed (a kill between the two) reads

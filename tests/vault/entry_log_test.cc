@@ -1,8 +1,10 @@
 #include "vault/entry_log.h"
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,31 @@ TEST(EntryLog, LineFormat) {
   const Entry e{"a", "k", json::RawJson(json::Value(1)), {}, "t"};
   const std::string json = R"({"id":"a","key":"k","value":1,"replaces":[],"at":"t"})";
   EXPECT_EQ(format_log_line(e), crc32_hex(json) + "\t" + json + "\n");
+}
+
+// Every length around the two ways the checksum is taken (below 64 bytes,
+// then each multiple of 16 after it), every alignment, and a long run.
+TEST(EntryLog, LineChecksumsAgreeWithZlibAtEveryLengthAndAlignment) {
+  std::string bytes(3 << 20, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 23);
+  }
+  auto zlib_hex = [](std::string_view s) {
+    const auto crc = crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(s.data()), s.size());
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08lx", static_cast<unsigned long>(crc));
+    return std::string(hex);
+  };
+  const std::string_view all(bytes);
+  for (std::size_t offset = 0; offset < 17; ++offset) {
+    for (std::size_t length = 0; length < 600; ++length) {
+      const std::string_view s = all.substr(offset, length);
+      ASSERT_EQ(crc32_hex(s), zlib_hex(s)) << "offset " << offset << " length " << length;
+    }
+  }
+  EXPECT_EQ(crc32_hex(all.substr(3)), zlib_hex(all.substr(3)));
 }
 
 TEST(EntryLog, AppendAddsOnlyNewIdsAndSyncsThemToTheFile) {
