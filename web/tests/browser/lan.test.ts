@@ -101,7 +101,11 @@ describe.skipIf(DRIVER === null || !existsSync(path.join(BUILD, 'index.html')))(
     const listed = a.waitForResponse(lists);
     await a.getByRole('button', { name: 'Connect' }).click();
     await a.waitForURL((url) => url.pathname === `/competitions/${C}`);
-    await a.getByRole('navigation').getByText(/^Connected to local server · /).waitFor();
+    // The sidebar's list and the footer come from the server the device joined.
+    const nav = a.getByRole('navigation', { name: 'Your competitions' });
+    await nav.getByRole('link', { name: 'Loopback Open' }).waitFor();
+    await nav.getByText('Connected to local server · Loopback Open').waitFor();
+    expect(await nav.getByRole('link', { name: 'Loopback Open' }).getAttribute('aria-current')).toBe('page');
     // The shell asks for its lists once, not again each time they arrive.
     await listed;
     const again = a.waitForRequest(lists, { timeout: 400 });
