@@ -204,7 +204,7 @@ TEST_F(OrganizerRoutes, AnAddQueuesTheNewEventAndTellsTheLanAndThePage) {
   const std::string event = R"({"category":"U20","format":"best_of_9","gender":"women","id":")" + id +
                             R"(","mode":"seated","participants":"team","uploaded":false,"weapon":"epee"})";
   const json::Value disk = meta_on_disk();
-  EXPECT_EQ(disk.find("metaVersion")->as_uint64(), 2u);
+  EXPECT_EQ(*disk.find("metaVersion"), json::Value(2));
   EXPECT_EQ(compact(disk.find("events")->as_array().back()), event);
   ASSERT_EQ(disk_ops(disk).size(), 1u);
   const json::Value& op = disk_ops(disk)[0];
@@ -356,7 +356,7 @@ TEST_F(OrganizerRoutes, RenamesChangeOnlyTheCategory) {
     const json::Value& op = disk_ops(disk).back();
     EXPECT_EQ(op.find("kind")->as_string(), "rename_event");
     EXPECT_EQ(compact(*op.find("payload")), compact(json::Object{{"category", c.stored}, {"id", c.id}}));
-    EXPECT_EQ(disk.find("metaVersion")->as_uint64(), version_before + 1);
+    EXPECT_EQ(*disk.find("metaVersion"), json::Value(version_before + 1));
   }
   // Only "category" of the first e1 changed; its other keys and the second
   // e1 stayed.
@@ -420,7 +420,7 @@ TEST_F(OrganizerRoutes, AFailedWriteKeepsTheChangeInMemoryAndTellsNobody) {
   fs::remove_all(meta);
   ASSERT_EQ(post({{"action", "rename"}, {"id", "e1"}, {"category", "U15"}}).status, 200);
   const json::Value disk = meta_on_disk();
-  EXPECT_EQ(disk.find("metaVersion")->as_uint64(), 3u);
+  EXPECT_EQ(*disk.find("metaVersion"), json::Value(3));
   EXPECT_EQ(disk_ops(disk).size(), 2u);
   EXPECT_EQ(notified_, std::vector<std::string>{"meta"});
 }
