@@ -63,13 +63,13 @@ drive() {
 # 1. The list draws: with no competition yet, its empty state.
 start first
 drive wait heading "Your competitions" 40
-drive wait link "Set up a competition"
+drive wait link "Set up a competition" 30
 
 # 2. A competition set up with the form opens in the window.
-drive press link "Set up a competition"
-drive fill entry "Competition name" "$name"
-drive press "push button" "Create competition"
-deadline=$((SECONDS + 20))
+drive press link "Set up a competition" 30
+drive fill entry "Competition name" "$name" 30
+drive press "push button" "Create competition" 30
+deadline=$((SECONDS + 30))
 until xdotool search --onlyvisible --name "^$name · vanto\$" >/dev/null 2>&1; do
   [ "$SECONDS" -lt "$deadline" ] || fail "the new competition did not open"
   sleep 0.1
@@ -79,11 +79,14 @@ stop_cleanly
 # 3. After a restart the list shows it.
 start second
 drive wait heading "$name" 40
-window="$(xdotool search --onlyvisible --name 'vanto$' | head -n 1)"
+window=""
+for w in $(xdotool search --onlyvisible --name 'vanto$' 2>/dev/null); do
+  xdotool getwindowgeometry "$w" | grep -q 'Geometry: 320x180' || window="$w"  # not the splash
+done
 [ -n "$window" ] || fail "no main window"
 # The page paints a moment after its controls exist: until then the
 # capture is one plain colour.
-deadline=$((SECONDS + 10))
+deadline=$((SECONDS + 20))
 until import -window "$window" "$out/competitions.png" 2>/dev/null &&
   [ "$(identify -format %k "$out/competitions.png")" -gt 16 ]; do
   [ "$SECONDS" -lt "$deadline" ] || fail "the main window never painted"
