@@ -21,6 +21,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,11 +46,21 @@ VANTO_JSON_RECORD(ExchangeRequest, (after, entries))
 // The 200 reply's JSON text, or the refusal.
 using ExchangeResult = std::expected<std::string, http::Response>;
 
-// The core both routes share (and the captains' route's frame): sorts the
-// sent entries into accepted and refused, appends the accepted ones, counts
-// them on the caller's session, copies the log from `after` (redacted when
+// Whether the caller may write a sent entry that is valid and carries its
+// device prefix, judged against the log as it stood before the exchange.
+using EntryCheck = std::function<bool(const Entry&)>;
+// A role's write rule for one exchange. It runs first, under the
+// competition's lock; a refusal ends the exchange with nothing changed.
+using WriteRule = std::function<std::expected<EntryCheck, http::Response>(CompetitionState&, const ExchangeRequest&)>;
+
+// The core every exchange route shares: sorts the sent entries into
+// accepted and refused by `rule`, appends the accepted ones, counts them on
+// the caller's session, copies the log from `after` (redacted when
 // `redact`), then broadcasts. Takes the competition's lock; blocks on the
 // file writes.
+ExchangeResult exchange_entries(LanServerState& state, const Session& caller, const ExchangeRequest& request,
+                                bool redact, const WriteRule& rule);
+// The same with the write rule of the caller's role (role_may_write).
 ExchangeResult exchange_entries(LanServerState& state, const Session& caller, const ExchangeRequest& request,
                                 bool redact);
 

@@ -66,8 +66,10 @@ std::string session_label(std::string_view typed, Role role) {
   return label.empty() ? std::string(role_display_name(role)) : label;
 }
 
-Session create_session(SessionStore& store, std::string_view base, Role role, std::string_view label,
-                       std::optional<std::string> official_id) {
+namespace {
+
+// A new session with a clear token, in no store yet.
+Session new_session(std::string_view base, Role role, std::string_view label, std::optional<std::string> official_id) {
   Session s;
   s.token = generate_session_token();
   s.peerId = lower(generate_join_code());
@@ -77,9 +79,30 @@ Session create_session(SessionStore& store, std::string_view base, Role role, st
   s.devicePrefix = std::string(base) + "." + role_letter(role) + "-" + s.peerId;
   s.createdAt = utc_now_iso();
   s.lastSeenAt = s.createdAt;
+  return s;
+}
+
+// Stores `s` with its token hashed and returns it with the clear token.
+Session store_session(SessionStore& store, Session s) {
   store.sessions.push_back(s);
   store.sessions.back().token = hash_session_token(s.token);
   return s;
+}
+
+}  // namespace
+
+Session create_session(SessionStore& store, std::string_view base, Role role, std::string_view label,
+                       std::optional<std::string> official_id) {
+  return store_session(store, new_session(base, role, label, std::move(official_id)));
+}
+
+Session create_captain_session(SessionStore& store, std::string_view base, std::string event_id, std::string team_id,
+                               std::string_view label, std::string team_code) {
+  Session s = new_session(base, Role::captain, label, std::nullopt);
+  s.teamEventId = std::move(event_id);
+  s.teamId = std::move(team_id);
+  s.captainCode = std::move(team_code);
+  return store_session(store, std::move(s));
 }
 
 }  // namespace vanto

@@ -24,5 +24,9 @@ std::string session_label(std::string_view typed, Role role);
 // the label by session_label, created and last seen now, nothing written.
 Session create_session(SessionStore& store, std::string_view base, Role role, std::string_view label,
                        std::optional<std::string> official_id);
+// The same for a captain who unlocked a team: role captain, the team's
+// event, id and normalised code kept on the session.
+Session create_captain_session(SessionStore& store, std::string_view base, std::string event_id, std::string team_id,
+                               std::string_view label, std::string team_code);
 
 }  // namespace vanto
