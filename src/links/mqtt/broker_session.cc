@@ -253,12 +253,21 @@ asio::awaitable<void> run_packet_loop(std::shared_ptr<Connection> c, std::shared
 
   stop->remove_waiter(stop_waiter);
   c->kick->remove_waiter(kick_waiter);
-  if (c->stopping && c->writer_running) {
-    // The writer cancels this wait when it has written what was queued.
-    c->writer_done.expires_after(kStopDrain);
-    co_await c->writer_done.async_wait(asio::as_tuple(asio::use_awaitable));
-  }
   boost::system::error_code ignored;
+  if (c->stopping) {
+    const auto drained_by = Clock::now() + kStopDrain;
+    if (c->writer_running) {
+      // The writer cancels this wait when it has written what was queued.
+      c->writer_done.expires_at(drained_by);
+      co_await c->writer_done.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+    // Closing with the client's unread bytes (its PUBACKs, say) would send a
+    // reset, and the client would lose the announcements just written: the
+    // sending side is shut first and the client's close awaited, bounded.
+    c->socket.shutdown(tcp::socket::shutdown_send, ignored);
+    while (std::holds_alternative<Packet>(co_await read_mqtt_packet(c->socket, drained_by))) {
+    }
+  }
   c->socket.shutdown(tcp::socket::shutdown_both, ignored);
   c->socket.close(ignored);
   c->wake.cancel();
