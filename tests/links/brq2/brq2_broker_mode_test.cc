@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "brq2_fixture.h"
+#include "links/brq2_broker.h"
 
 namespace vanto::testing {
 namespace {
@@ -203,6 +204,27 @@ TEST_F(Brq2BrokerMode, ConnectingStopsTheBrokerFirst) {
   EXPECT_EQ(client.state, "connecting");
   EXPECT_EQ(client.host, kDefaultBrokerHost);
   EXPECT_FALSE(port_accepts(port_));
+}
+
+TEST_F(Brq2BrokerMode, NewLanAddressesReachTheStatusInBrokerModeOnly) {
+  const std::vector<LanAddress> moved{{"wifi", "wlan0", "10.1.2.3"}};
+  auto refresh = [&] { return run(refresh_brq2_addresses(rt_, manager_, nullptr, moved)); };
+  auto idle = refresh();  // broker mode, nothing running: only the addresses
+  ASSERT_TRUE(idle);
+  EXPECT_EQ(idle->state, "disconnected");
+  EXPECT_EQ(idle->addresses, moved);
+
+  host(port_);
+  auto running = refresh();
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->state, "listening");
+  EXPECT_EQ(running->addresses, moved);
+  EXPECT_EQ(running->mdnsHost, std::nullopt);
+  EXPECT_EQ(manager_->reported_status(), *running);
+
+  connect(free_loopback_port());
+  EXPECT_EQ(refresh(), std::nullopt);
+  EXPECT_TRUE(manager_->reported_status().addresses.empty());
 }
 
 TEST(Brq2ConnectionTopics, OnlyTheExactOnlineSpellingsCountAsOnline) {
