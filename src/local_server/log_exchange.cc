@@ -94,6 +94,17 @@ boost::asio::awaitable<http::Response> handle_exchange(LanServerState& state, co
 
 ExchangeResult exchange_entries(LanServerState& state, const Session& caller, const ExchangeRequest& request,
                                 bool redact) {
+  const WriteRule by_role = [&caller](CompetitionState& c,
+                                      const ExchangeRequest&) -> std::expected<EntryCheck, http::Response> {
+    return [&caller, &permissions = c.meta.refereePermissions](const Entry& e) {
+      return role_may_write(caller, permissions, e.key);
+    };
+  };
+  return exchange_entries(state, caller, request, redact, by_role);
+}
+
+ExchangeResult exchange_entries(LanServerState& state, const Session& caller, const ExchangeRequest& request,
+                                bool redact, const WriteRule& rule) {
   if (request.entries.size() > kMaxExchangeEntries) {
     return std::unexpected(problem_reply(status::bad_request, "Too many entries in one exchange"));
   }
@@ -102,11 +113,12 @@ ExchangeResult exchange_entries(LanServerState& state, const Session& caller, co
   std::string reply;
   {
     auto c = state.vault->lock();
+    auto may_write = rule(*c, request);
+    if (!may_write) return std::unexpected(std::move(may_write.error()));
     std::vector<Entry> accepted;
     std::vector<std::string> refused;
     for (const Entry& e : request.entries) {
-      if (is_valid_entry(e) && entry_belongs_to_session(caller, e.id) &&
-          role_may_write(caller, c->meta.refereePermissions, e.key)) {
+      if (is_valid_entry(e) && entry_belongs_to_session(caller, e.id) && (*may_write)(e)) {
         accepted.push_back(e);
       } else {
         refused.push_back(e.id);
