@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "links/brq2_host.h"
 #include "links/brq2_manager.h"
 #include "links/cyrano_host.h"
 #include "links/cyrano_manager.h"
@@ -48,16 +49,23 @@ ProgramServices build_program_services(const std::filesystem::path& data_dir, bo
     lan_host->assets = std::move(surroundings.lan_assets);
     lan_host->set_wake_lock = set_wake_lock;
     auto cyrano_host = std::make_shared<CyranoHost>();
-    cyrano_host->emit = std::move(surroundings.emit);
+    cyrano_host->emit = surroundings.emit;
     cyrano_host->set_wake_lock = set_wake_lock;
+    auto brq2_host = std::make_shared<Brq2Host>();
+    brq2_host->emit = std::move(surroundings.emit);
+    brq2_host->set_wake_lock = set_wake_lock;
     if (surroundings.loopback_only) {
       lan_host->bind_address = {127, 0, 0, 1};
       lan_host->advertise = announce_nothing;
       cyrano_host->bind_address = {127, 0, 0, 1};
       cyrano_host->lan_addresses = [] { return std::vector<LanAddress>(); };
+      brq2_host->bind_address = {127, 0, 0, 1};
+      brq2_host->advertise = [](std::uint16_t) { return std::optional<mdns::MdnsAdvert>(); };
+      brq2_host->lan_addresses = [] { return std::vector<LanAddress>(); };
     }
     s.lan_host = std::move(lan_host);
     s.cyrano_host = std::move(cyrano_host);
+    s.brq2_host = std::move(brq2_host);
   }
 
   if (surroundings.app) {

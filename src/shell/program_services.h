@@ -23,6 +23,7 @@
 namespace vanto {
 
 class AppHandle;
+struct Brq2Host;
 class Brq2Manager;
 class CyranoManager;
 class GuardAnswerThreads;
@@ -52,6 +53,7 @@ struct ProgramServices {
   // ---- built when the page's events have a receiver (ProgramSurroundings::emit) ----
   std::shared_ptr<LanServerHost> lan_host;  // what a LAN server run needs of the program
   std::shared_ptr<CyranoHost> cyrano_host;  // what the Cyrano link needs of the program; binds a real socket
+  std::shared_ptr<Brq2Host> brq2_host;      // what the BRQ2 link needs of the program
 
   // ---- built when there is a window system (ProgramSurroundings::app) ----
   std::shared_ptr<AppHandle> app;           // the windows, events and tray; not owned
@@ -75,7 +77,7 @@ struct ProgramServices {
 // its own; the vault driver and the tests pass fakes or leave parts out.
 struct ProgramSurroundings {
   // Hands an event with its JSON payload to the page; any thread, never
-  // waits. Empty: no LAN or Cyrano host is built.
+  // waits. Empty: no LAN, Cyrano or BRQ2 host is built.
   std::function<void(std::string_view event, std::string payload_json)> emit;
   // The embedded web application for LAN browsers.
   AssetResolver lan_assets;
@@ -85,8 +87,8 @@ struct ProgramSurroundings {
   std::shared_ptr<Updater> updater;
   // Installs an update; empty: installing is not available.
   UpdateInstaller installer;
-  // The LAN server and the Cyrano socket listen on 127.0.0.1 only, the
-  // server announces nothing and the Cyrano link knows no LAN address.
+  // The LAN server, the Cyrano socket and the BRQ2 broker listen on
+  // 127.0.0.1 only, nothing is announced and the links know no LAN address.
   bool loopback_only = false;
 };
 
