@@ -1,4 +1,4 @@
-// The shell's managed states, registered before set-up runs.
+// The shell's own states, members of ProgramServices.
 #pragma once
 
 #include <atomic>

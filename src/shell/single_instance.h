@@ -122,7 +122,7 @@ std::expected<std::variant<InstanceGuard, AnotherInstanceRuns>, std::string> acq
 void serve_wake_requests(fileio::File listener, std::string token, std::shared_ptr<std::atomic<bool>> stop,
                          std::function<void()> on_wake, std::chrono::milliseconds timeout);
 
-// The managed state: the guard while this process holds it. Destroying
+// The program's service: the guard while this process holds it. Destroying
 // the state releases the guard.
 struct SingleInstanceGuard {
   SingleInstanceGuard() = default;

@@ -34,7 +34,7 @@ struct InstallTimings {
   std::chrono::milliseconds download_timeout{90000};  // handed to the install
 };
 
-// The managed state behind every install: the installer, and the claim
+// The service behind every install: the installer, and the claim
 // that admits one install at a time, so that the page's command and the
 // start-up offer never write the program file together.
 class UpdateInstallation {

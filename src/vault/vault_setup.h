@@ -37,7 +37,7 @@ std::expected<fileio::File, std::string> lock_vault_folder(const std::filesystem
 inline constexpr std::string_view kDeletedFolderInfix = ".deleted.";
 void remove_deleted_competition_folders(const std::filesystem::path& vault_dir);
 
-// The lock held by the program for its life, as managed state.
+// The lock held by the program for its life, kept among its services.
 struct VaultFolderLock {
   fileio::File file;
 };
