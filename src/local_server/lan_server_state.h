@@ -18,6 +18,7 @@
 #include "common/runtime.h"
 #include "local_server/attempt_limiter.h"
 #include "local_server/lan_event_channel.h"
+#include "local_server/session_saver.h"
 #include "vault/competition_vault.h"
 
 namespace vanto {
@@ -46,7 +47,8 @@ struct LanServerState {
   std::function<void(std::string_view reason)> change_notify;  // emits local-server-changed to the page
   AttemptLimiter attempts;                                     // join and captain unlock
   PistesFeed pistes;
-  Runtime* runtime = nullptr;  // its blocking pool runs the file work; null: run in place (tests)
+  SessionSaver sessions_saver;  // the exchanges' session counters
+  Runtime* runtime = nullptr;   // its blocking pool runs the file work; null: run in place (tests)
 
   void notify(std::string_view reason) const {
     if (change_notify) change_notify(reason);

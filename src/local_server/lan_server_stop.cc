@@ -14,6 +14,9 @@ std::vector<LanAddress> stop_lan_server(std::optional<RunningLocalServer> record
       mdns::stop_mdns_advert(std::move(*record->advert));
       record->advert.reset();
     }
+    // Counters an exchange changed since the last write go to disk now; one
+    // that answers after this schedules its own write.
+    if (record->state) record->state->sessions_saver.flush();
     record.reset();  // lets go of the run's shared state
   }
   vault.save_vault_config(std::nullopt);

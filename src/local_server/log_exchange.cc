@@ -1,6 +1,5 @@
 #include "local_server/log_exchange.h"
 
-#include "common/diag_log.h"
 #include "common/json/writer.h"
 #include "common/utc_time.h"
 #include "local_server/admission.h"
@@ -134,10 +133,6 @@ ExchangeResult exchange_entries(LanServerState& state, const Session& caller, co
         s->entriesWritten += appended;
         s->lastSeenAt = utc_now_iso();
       }
-      if (auto saved = write_sessions_json(c->folder, c->sessions); !saved) {
-        log_diag_event(DiagLevel::warn, "local_server_save_sessions_failed",
-                       json::Object{{"error", json::Value(saved.error())}});
-      }
     }
     std::erase_if(refused, [&](const std::string& id) { return c->log.contains(id); });
     const EntryList& log = c->log.entries();
@@ -148,6 +143,8 @@ ExchangeResult exchange_entries(LanServerState& state, const Session& caller, co
     reply = reply_text(tail, collect_object_ids(c->meta.events), position, refused);
   }
   if (appended > 0) {
+    // The counters follow within the saver's interval; the entries are on disk already.
+    state.sessions_saver.changed(state.runtime, state.vault);
     state.broadcast(LanLogEvent{position});
     state.notify("log");
   }

@@ -21,6 +21,7 @@
 #include "local_server/running_local_server.h"
 #include "local_server/session_commands.h"
 #include "local_server/session_create.h"
+#include "local_server/session_saver.h"
 #include "support/vault_fixture.h"
 
 namespace vanto {
@@ -368,7 +369,9 @@ TEST_F(LanDevices, ADevicesStoryFromJoinToRevocation) {
 
   http::testing::StreamClient desk_stream(url("/api/lan/competitions/c1/stream?token=" + desk));
   http::testing::StreamClient org_stream(url("/api/lan/competitions/c1/stream?token=" + organizer));
+  // Both have subscribed before anything is sent.
   ASSERT_TRUE(desk_stream.wait_for("event: log\ndata: {\"metaVersion\":1,\"position\":2}\n\n"));
+  ASSERT_TRUE(org_stream.wait_for("event: log\ndata: {\"metaVersion\":1,\"position\":2}\n\n"));
 
   // The desk: its own presence passes; another kind, another device's new id
   // and a key ending at the kind are refused; the echo of a known entry is
@@ -467,6 +470,71 @@ TEST_F(LanDevices, ADevicesStoryFromJoinToRevocation) {
   EXPECT_EQ(request("GET", url("/api/lan/competitions/c1/stream"), {"Authorization: Bearer " + desk}).status, 401);
   // The host is never revoked this way, and an unknown peer changes nothing.
   EXPECT_TRUE(command(local_server_revoke_session(server_->runtime(), manager, "host")).has_value());
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// True once `path` holds `text`, polled until `within` has passed.
+bool eventually_holds(const std::filesystem::path& path, const std::string& text, std::chrono::milliseconds within) {
+  const auto due = std::chrono::steady_clock::now() + within;
+  while (file_text(path).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > due) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+TEST_F(LanDevices, AnExchangesCountersReachTheDiskWithinTheSaveInterval) {
+  const json::Value joined = parse(join("org234").body);
+  const std::string token(joined.find("token")->as_string());
+  const std::string prefix(joined.find("devicePrefix")->as_string());
+  for (int i = 0; i < 3; ++i) {
+    const std::string sent = body(0, {entry(prefix + "-" + std::to_string(i), "k/" + std::to_string(i))});
+    ASSERT_EQ(exchange("/api/competitions/c1/log", token, sent).status, 200);
+  }
+  EXPECT_EQ(state_->vault->lock()->sessions.sessions.back().entriesWritten, 3u) << "in memory at once";
+  const std::filesystem::path file = state_->vault->lock()->folder / "sessions.json";
+  EXPECT_TRUE(eventually_holds(file, "\"entriesWritten\": 3", kSessionSaveInterval + 5s));
+}
+
+// Changes are written once per interval, whatever their number; a flush (the
+// stop of a run) writes at once, and a write the runtime drops unrun (torn
+// down) is done when it is dropped.
+TEST_F(LanDevices, TheSessionSaverWritesOnceForManyChangesAndLeavesNoneUnsaved) {
+  const std::filesystem::path file = state_->vault->lock()->folder / "sessions.json";
+  const auto change = [&](const std::string& display_code) {
+    auto c = state_->vault->lock();
+    c->sessions.joinCodes.display = display_code;
+  };
+  change("BASE22");
+  {
+    auto c = state_->vault->lock();
+    ASSERT_TRUE(write_sessions_json(c->folder, c->sessions).has_value());
+  }
+  {
+    Runtime rt(1, 1);
+    SessionSaver saver(1h);
+    for (const std::string code : {"MARK22", "MARK23", "MARK24"}) {
+      change(code);
+      saver.changed(&rt, state_->vault);
+    }
+    EXPECT_NE(file_text(file).find("BASE22"), std::string::npos) << "nothing written before the interval";
+    saver.flush();
+    EXPECT_NE(file_text(file).find("MARK24"), std::string::npos);
+    EXPECT_NE(file_text(file.string() + ".bak").find("BASE22"), std::string::npos) << "one write for three changes";
+    change("LAST22");
+    saver.changed(&rt, state_->vault);
+  }
+  EXPECT_NE(file_text(file).find("LAST22"), std::string::npos);
+
+  Runtime rt(1, 1);
+  SessionSaver soon(20ms);
+  change("SOON22");
+  soon.changed(&rt, state_->vault);
+  EXPECT_TRUE(eventually_holds(file, "SOON22", 5s));
 }
 
 TEST_F(LanDevices, ExchangeRefusalsComeBeforeTheSession) {
