@@ -1,15 +1,14 @@
 #include "local_server/lan_event_channel.h"
 
-#include <atomic>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <vector>
 
-#include <boost/asio/associated_cancellation_slot.hpp>
-#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace vanto {
@@ -18,20 +17,38 @@ namespace asio = boost::asio;
 
 namespace detail {
 
-struct LanEventRing {
+// One receive that waits: a timer that never expires, cancelled by the next
+// send or the close. Its pending wait belongs to the timer's I/O context, so
+// a context torn down with streams still waiting destroys them; the ring
+// only points at waiters weakly and owns none of them.
+struct LanEventWaiter {
+  explicit LanEventWaiter(const asio::any_io_executor& exec) : timer(exec, asio::steady_timer::time_point::max()) {}
+  asio::steady_timer timer;  // started and cancelled only under the ring's mutex
+};
+
+struct LanEventRing : std::enable_shared_from_this<LanEventRing> {
   std::mutex mutex;
-  std::deque<LanEvent> kept;                   // guarded by mutex; at most kLanEventCapacity
-  std::uint64_t first = 0;                     // guarded by mutex; sequence number of kept.front()
-  bool closed = false;                         // guarded by mutex
-  std::vector<std::function<void()>> waiters;  // guarded by mutex; woken by the next send or the close
+  std::deque<LanEvent> kept;                           // guarded by mutex; at most kLanEventCapacity
+  std::uint64_t first = 0;                             // guarded by mutex; sequence number of kept.front()
+  bool closed = false;                                 // guarded by mutex
+  std::vector<std::weak_ptr<LanEventWaiter>> waiters;  // guarded by mutex; woken by the next send or the close
 
   std::uint64_t end() const { return first + kept.size(); }
 
+  // The waiters' timers are cancelled on their own executors, under the
+  // mutex, so a wake cannot slip in between a waiter's check and its wait.
   void wake(std::unique_lock<std::mutex>& lock) {
-    std::vector<std::function<void()>> now;
+    std::vector<std::weak_ptr<LanEventWaiter>> now;
     now.swap(waiters);
     lock.unlock();
-    for (auto& w : now) w();
+    for (auto& weak : now) {
+      if (auto w = weak.lock()) {
+        asio::post(w->timer.get_executor(), [ring = shared_from_this(), w] {
+          std::lock_guard cancel_lock(ring->mutex);
+          w->timer.cancel();
+        });
+      }
+    }
   }
 };
 
@@ -86,32 +103,25 @@ asio::awaitable<LanReceived> LanEventReceiver::receive() {
 }
 
 asio::awaitable<bool> LanEventReceiver::wait_for_message() {
-  return asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
-      [ring = ring_, seen = next_](auto handler) {
-        using Handler = decltype(handler);
-        auto exec = asio::get_associated_executor(handler);
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        auto shared = std::make_shared<Handler>(std::move(handler));
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        // Completes once, on the waiter's executor, whoever comes first:
-        // a message, the close or a cancellation.
-        auto complete = [shared, exec, slot, done](bool cancelled) mutable {
-          if (done->exchange(true)) return;
-          asio::post(exec, [shared, slot, cancelled]() mutable {
-            slot.clear();
-            std::move (*shared)(cancelled);
-          });
-        };
-        if (slot.is_connected()) slot.assign([complete](asio::cancellation_type) mutable { complete(true); });
-        std::unique_lock lock(ring->mutex);
-        if (ring->closed || ring->end() > seen || seen < ring->first) {
-          lock.unlock();
-          complete(false);
-          return;
-        }
-        ring->waiters.push_back([complete]() mutable { complete(false); });
-      },
-      asio::use_awaitable);
+  auto waiter = std::make_shared<detail::LanEventWaiter>(co_await asio::this_coro::executor);
+  auto start = [ring = ring_, waiter, seen = next_](auto handler) {
+    std::lock_guard lock(ring->mutex);
+    if (ring->closed || ring->end() > seen || seen < ring->first) {
+      waiter->timer.expires_at(asio::steady_timer::time_point::min());  // something is there: complete at once
+    } else {
+      // Cancelled waits leave expired entries until the next wake; dropped
+      // whenever the list doubles, so a registration stays O(1) on average.
+      const std::size_t n = ring->waiters.size();
+      if (n >= 64 && (n & (n - 1)) == 0) std::erase_if(ring->waiters, [](const auto& w) { return w.expired(); });
+      ring->waiters.push_back(waiter);
+    }
+    // The handler brings the task's cancellation slot along, so a stream's
+    // end cancels the timer's wait itself.
+    waiter->timer.async_wait(std::move(handler));
+  };
+  auto token = asio::as_tuple(asio::use_awaitable);
+  co_await asio::async_initiate<decltype(token), void(boost::system::error_code)>(start, token);
+  co_return (co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none;
 }
 
 }  // namespace vanto

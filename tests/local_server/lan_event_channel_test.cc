@@ -6,6 +6,8 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 
 #include "common/runtime.h"
@@ -107,6 +109,32 @@ TEST(LanEventChannel, AWaitingReceiverWakesForASendTheCloseOrItsCancellation) {
     emitted.get_future().wait();
     ASSERT_EQ(got.wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(got.get().closed);
+  }
+}
+
+asio::awaitable<void> receive_holding(LanEventReceiver rx, std::shared_ptr<int> /*held while waiting*/) {
+  co_await rx.receive();
+}
+
+// A waiting stream holds what owns the sender (its server's state), so its
+// wait must belong to the runtime, which destroys it when torn down, and
+// never to the channel: with the sender alive that would be a cycle.
+TEST(LanEventChannel, AWaitTheRuntimeDropsLetsGoOfItsTaskWhileTheSenderLives) {
+  for (const bool cancelled : {false, true}) {
+    LanEventSender tx;
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    {
+      asio::cancellation_signal cancel;  // outlives the context, whose wait holds its slot
+      asio::io_context io;
+      asio::co_spawn(io, receive_holding(tx.subscribe(), std::move(held)),
+                     asio::bind_cancellation_slot(cancel.slot(), asio::detached));
+      io.poll();  // the task now waits
+      ASSERT_FALSE(watch.expired());
+      // Cancelled, but torn down before the task could resume.
+      if (cancelled) cancel.emit(asio::cancellation_type::terminal);
+    }
+    EXPECT_TRUE(watch.expired()) << (cancelled ? "cancelled" : "waiting");
   }
 }
 

@@ -196,9 +196,14 @@ asio::awaitable<void> Connection::serve_stream(Response& response, unsigned vers
   phase_ = Phase::streaming;
   stream_session_ =
       std::make_shared<EventStreamSession>(shared_from_this(), stream_, std::move(response.events), limits_, chunked);
+  // The session holds this connection: let it go when the stream ends, and
+  // also when this task is destroyed unfinished (its runtime torn down).
+  struct Release {
+    std::shared_ptr<EventStreamSession>& session;
+    ~Release() { session.reset(); }
+  } release{stream_session_};
   if (stopping_) stream_session_->end();
   co_await stream_session_->run();
-  stream_session_.reset();  // it holds this connection: break the cycle
 }
 
 asio::awaitable<void> Connection::finish(bool linger) {
