@@ -2,6 +2,7 @@
 // order, and its body. Commands of subsystems this build does not have yet
 // read their arguments and then answer that their state is not managed.
 #include "common/json/value.h"
+#include "links/brq2_commands.h"
 #include "links/brq2_manager.h"
 #include "links/cyrano_commands.h"
 #include "links/cyrano_manager.h"
@@ -210,7 +211,7 @@ CommandTable build_table() {
   t["local_server_ack_meta_ops"] =
       sync_command(local_server_ack_meta_ops, kServer, kCompetitionId, Arg<std::vector<S>>{"ids"});
 
-  // ---- scoring-apparatus links (BRQ2 not in this build yet) ----
+  // ---- scoring-apparatus links ----
   // The host is bound by the program only, so no test driver binds a real socket by accident.
   const Shared cyrano_host{&P::cyrano_host, "cyrano"};
   const Shared cyrano{&P::cyrano, "cyranoManager"};
@@ -240,15 +241,46 @@ CommandTable build_table() {
         return cyrano_send_command(*host, *manager, piste, text);
       },
       Arg<S>{"piste"}, Arg<S>{"text"}, cyrano_host, cyrano);
-  const Missing brq2{"brq2"};
-  t["brq2_status"] = unavailable_async(brq2);
-  t["brq2_host"] = unavailable_async(Opt<std::uint16_t>{"port"}, Opt<S>{"username"}, Opt<S>{"password"}, brq2);
-  t["brq2_connect"] =
-      unavailable_async(Opt<S>{"host"}, Opt<std::uint16_t>{"port"}, Opt<S>{"username"}, Opt<S>{"password"}, brq2);
-  t["brq2_disconnect"] = unavailable_async(brq2);
-  t["brq2_publish"] =
-      unavailable_sync(Arg<S>{"topic"}, Arg<S>{"payload"}, Opt<std::uint8_t>{"qos"}, Opt<bool>{"retain"}, brq2);
-  t["brq2_replay_retained"] = unavailable_sync(brq2);
+  const Shared brq2_host{&P::brq2_host, "brq2Host"};
+  const Shared brq2{&P::brq2, "brq2"};
+  auto status_text = [](asio::awaitable<Brq2Status> task) -> asio::awaitable<CommandResult> {
+    co_return to_json(co_await std::move(task));
+  };
+  t["brq2_status"] = async_command(
+      [status_text](const CommandEnv& env, Brq2HostPtr host, Brq2ManagerPtr manager) {
+        return status_text(vanto::brq2_status(env.runtime, std::move(host), std::move(manager)));
+      },
+      EnvInput{}, brq2_host, brq2);
+  t["brq2_host"] = async_command(
+      [status_text](const CommandEnv& env, std::optional<std::uint16_t> port, std::optional<S> username,
+                    std::optional<S> password, Brq2HostPtr host, Brq2ManagerPtr manager) {
+        return status_text(vanto::brq2_host(env.runtime, std::move(host), std::move(manager), port, std::move(username),
+                                            std::move(password)));
+      },
+      EnvInput{}, Opt<std::uint16_t>{"port"}, Opt<S>{"username"}, Opt<S>{"password"}, brq2_host, brq2);
+  t["brq2_connect"] = async_command(
+      [status_text](const CommandEnv& env, std::optional<S> broker, std::optional<std::uint16_t> port,
+                    std::optional<S> username, std::optional<S> password, Brq2HostPtr host, Brq2ManagerPtr manager) {
+        return status_text(vanto::brq2_connect(env.runtime, std::move(host), std::move(manager), std::move(broker),
+                                               port, std::move(username), std::move(password)));
+      },
+      EnvInput{}, Opt<S>{"host"}, Opt<std::uint16_t>{"port"}, Opt<S>{"username"}, Opt<S>{"password"}, brq2_host, brq2);
+  t["brq2_disconnect"] = async_command(
+      [status_text](const CommandEnv& env, Brq2HostPtr host, Brq2ManagerPtr manager) {
+        return status_text(vanto::brq2_disconnect(env.runtime, std::move(host), std::move(manager)));
+      },
+      EnvInput{}, brq2_host, brq2);
+  t["brq2_publish"] = sync_command(
+      [](S topic, S payload, std::optional<std::uint8_t> qos, std::optional<bool> retain,
+         Brq2ManagerPtr manager) -> CommandResult {
+        auto published = vanto::brq2_publish(*manager, topic, payload, qos, retain);
+        if (!published) return std::unexpected(std::move(published.error()));
+        return null_result();
+      },
+      Arg<S>{"topic"}, Arg<S>{"payload"}, Opt<std::uint8_t>{"qos"}, Opt<bool>{"retain"}, brq2);
+  t["brq2_replay_retained"] = sync_command(
+      [](Brq2ManagerPtr manager) -> CommandResult { return json::value_text(vanto::brq2_replay_retained(*manager)); },
+      brq2);
   return t;
 }
 

@@ -10,6 +10,7 @@
 #include "common/diag_log.h"
 #include "common/json/value.h"
 #include "common/json/writer.h"
+#include "links/brq2_broker.h"
 #include "links/brq2_manager.h"
 #include "links/cyrano_host.h"
 #include "links/cyrano_listener.h"
@@ -104,11 +105,10 @@ asio::awaitable<void> react_to_new_addresses(AppHandle& app, TrayStatus& tray, c
   if (auto brq2 = app.services().brq2) {
     auto listing = lan_addresses_job(app.runtime(), probes.list);
     std::vector<LanAddress> link_addresses = co_await std::move(listing);
-    std::optional<Brq2Status> status = brq2->with_state([&](Brq2State& s) -> std::optional<Brq2Status> {
-      if (s.status.mode != "broker") return std::nullopt;
-      s.status.addresses = std::move(link_addresses);
-      return s.status;
-    });
+    auto host = app.services().brq2_host;
+    auto refreshing = refresh_brq2_addresses(app.runtime(), brq2, host ? host->advertise : mqtt::advertise_broker_mdns,
+                                             std::move(link_addresses));
+    std::optional<Brq2Status> status = co_await std::move(refreshing);
     if (status) emit_brq2_status(app, *status);
   }
 

@@ -88,7 +88,8 @@ asio::awaitable<InterfaceFingerprint> scan_interfaces_job(Runtime& rt, std::func
 // changed does it react, in this order:
 // info network_interfaces_changed {count}; `local-server-changed` "network"
 // while a LAN server runs; `brq2-status` with the listed addresses stored in
-// the status while the BRQ2 link is in broker mode; refresh_tray_status;
+// the status while the BRQ2 link is in broker mode (a running broker's
+// advertisement renewed first); refresh_tray_status;
 // `network-changed` with the new list. Events go to every window. The
 // managers are the app's services; an absent one is skipped.
 asio::awaitable<void> run_network_watch_loop(AppHandle& app, std::shared_ptr<TrayStatus> tray,

@@ -4,6 +4,7 @@
 
 #include "common/diag_log.h"
 #include "common/utc_time.h"
+#include "links/brq2_broker.h"
 #include "links/brq2_manager.h"
 #include "links/cyrano_manager.h"
 #include "local_server/local_server_manager.h"
@@ -92,16 +93,8 @@ void shutdown_app(AppHandle& app) {
   if (auto cyrano = services.cyrano) stop_cyrano_listener(*cyrano);
 
   if (auto brq2 = services.brq2) {
-    const Brq2Status status = brq2->with_state([](Brq2State& s) {
-      detach_current_link(s);
-      Brq2Status down;
-      down.mode = s.status.mode;
-      down.host = s.status.host;
-      down.port = s.status.port;
-      down.state = "disconnected";
-      s.status = down;
-      return down;
-    });
+    // Returns once the offline announcements have left (bounded).
+    const Brq2Status status = shutdown_brq2_link(*brq2);
     if (wake_locks) wake_locks->set_wake_lock("brq2", false);
     emit_brq2_status(app, status);
   }
