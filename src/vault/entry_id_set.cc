@@ -4,12 +4,12 @@ namespace vanto {
 
 std::size_t EntryIdSet::size() const noexcept {
   std::size_t n = 0;
-  for (const auto& s : shards_) n += s.size();
+  for (const Shard& s : shards_) n += s.ids.size();
   return n;
 }
 
 void EntryIdSet::clear() noexcept {
-  for (auto& s : shards_) s.clear();
+  for (Shard& s : shards_) s.ids.clear();
 }
 
 }  // namespace vanto

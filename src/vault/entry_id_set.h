@@ -7,7 +7,10 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -19,17 +22,39 @@ class EntryIdSet {
  public:
   static constexpr std::size_t kShards = 16;
 
-  static std::size_t hash(std::string_view id) noexcept { return std::hash<std::string_view>{}(id); }
-  static std::size_t shard_of(std::size_t hash) noexcept { return hash >> 60; }
+  // An id as the set holds it: where its bytes lie and its hash, in the
+  // room of a string_view. An id is shorter than 4 GiB (the JSON reader
+  // counts a string's bytes in 32 bits).
+  struct Key {
+    const char* data;
+    std::uint32_t size;
+    std::uint32_t hash;
+    std::string_view view() const noexcept { return {data, size}; }
+  };
+  static Key key_of(std::string_view id) noexcept {
+    assert(id.size() <= UINT32_MAX);
+    return {id.data(), static_cast<std::uint32_t>(id.size()),
+            static_cast<std::uint32_t>(std::hash<std::string_view>{}(id))};
+  }
+  static std::size_t shard_of(const Key& k) noexcept { return k.hash >> 28; }
 
-  bool contains(std::string_view id) const { return shards_[shard_of(hash(id))].contains(id); }
+  bool contains(std::string_view id) const {
+    const Key k = key_of(id);
+    return shards_[shard_of(k)].ids.contains(k);
+  }
   // `id` must stay where it is while it is in the set. Returns whether it
   // was new.
-  bool insert(std::string_view id) { return shards_[shard_of(hash(id))].insert(id).second; }
-  // The same for an id known to belong to `shard`; one thread per shard
-  // may fill the set at once.
-  bool insert_into_shard(std::size_t shard, std::string_view id) { return shards_[shard].insert(id).second; }
-  void reserve_shard(std::size_t shard, std::size_t n) { shards_[shard].reserve(n); }
+  bool insert(std::string_view id) {
+    const Key k = key_of(id);
+    return shards_[shard_of(k)].ids.insert(k).second;
+  }
+  // The same for a key of `shard`; one thread per shard may fill the set
+  // at once.
+  bool insert_into_shard(std::size_t shard, const Key& k) {
+    assert(shard_of(k) == shard);
+    return shards_[shard].ids.insert(k).second;
+  }
+  void reserve_shard(std::size_t shard, std::size_t n) { shards_[shard].ids.reserve(n); }
 
   std::size_t size() const noexcept;
   bool empty() const noexcept { return size() == 0; }
@@ -37,9 +62,19 @@ class EntryIdSet {
 
  private:
   struct Hash {
-    std::size_t operator()(std::string_view s) const noexcept { return EntryIdSet::hash(s); }
+    std::size_t operator()(const Key& k) const noexcept { return k.hash; }  // the set mixes it further
   };
-  std::array<boost::unordered_flat_set<std::string_view, Hash>, kShards> shards_;
+  struct Equal {
+    bool operator()(const Key& a, const Key& b) const noexcept {
+      return a.hash == b.hash && a.size == b.size && std::memcmp(a.data, b.data, a.size) == 0;
+    }
+  };
+  // A cache line each: the threads that fill shards side by side would
+  // otherwise pass the lines holding their sets' counts back and forth.
+  struct alignas(64) Shard {
+    boost::unordered_flat_set<Key, Hash, Equal> ids;
+  };
+  std::array<Shard, kShards> shards_;
 };
 
 }  // namespace vanto

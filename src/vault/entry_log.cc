@@ -63,10 +63,16 @@ long long checksum_prefix(std::string_view line) {
 }
 
 // What the replay made of one line.
-struct LineOutcome {
+class LineOutcome {
+ public:
   enum class Kind : std::uint8_t { blank, bad, good };
-  Kind kind;
-  std::uint64_t length;  // bytes of the line, its line feed included
+  // `length`: bytes of the line, its line feed included (below 2^62).
+  LineOutcome(Kind kind, std::uint64_t length) noexcept : bits_(static_cast<std::uint64_t>(kind) << 62 | length) {}
+  Kind kind() const noexcept { return static_cast<Kind>(bits_ >> 62); }
+  std::uint64_t length() const noexcept { return bits_ & ((std::uint64_t{1} << 62) - 1); }
+
+ private:
+  std::uint64_t bits_;  // kind in the top two bits: one word per line of a large log
 };
 
 // The lines of one stretch of the file, in order. `entries` holds the
@@ -74,9 +80,14 @@ struct LineOutcome {
 struct Segment {
   std::vector<LineOutcome> lines;
   std::vector<Entry> entries;
-  std::vector<std::uint8_t> shards;                                      // per entry: the id set's shard of its id
-  std::vector<std::uint8_t> repeated;                                    // per entry: its id came earlier in the log
-  std::array<std::vector<std::uint32_t>, EntryIdSet::kShards> by_shard;  // entry indices, in order
+  std::vector<std::uint8_t> repeated;  // per entry: its id came earlier in the log
+  // Per shard of the id set, its entries' keys and indices, in order: the
+  // shard's thread reads these rather than the entries, which lie apart.
+  struct Listed {
+    EntryIdSet::Key key;
+    std::uint32_t index;
+  };
+  std::array<std::vector<Listed>, EntryIdSet::kShards> by_shard;
 };
 
 // An entry as a checksummed line holds it, its value read as where it lies:
@@ -221,7 +232,6 @@ void classify_line(std::string_view raw, std::uint64_t length, json::Document& d
     return;
   }
   seg.lines.push_back({LineOutcome::Kind::good, length});
-  seg.shards.push_back(static_cast<std::uint8_t>(EntryIdSet::shard_of(EntryIdSet::hash(entry->id))));
   seg.entries.push_back(std::move(*entry));
 }
 
@@ -245,7 +255,6 @@ std::expected<void, std::string> scan_segment(int fd, std::uint64_t begin, std::
   const std::uint64_t max_lines = (end - begin) / kShortestLine + 1;
   seg.lines.reserve(max_lines);
   seg.entries.reserve(max_lines);
-  seg.shards.reserve(max_lines);
   // Not zeroed: every byte used is read from the file first.
   const std::unique_ptr<char[]> buf(new char[kWindow]);
   json::Document doc;
@@ -336,20 +345,25 @@ void collect_ids(std::vector<Segment>& segments, EntryIdSet& ids, bool parallel)
   auto list_by_shard = [&](std::size_t s) {
     Segment& seg = segments[s];
     seg.repeated.assign(seg.entries.size(), 0);
+    // Two walks over the segment's own entries, in order: hashing an id
+    // again costs less than keeping every key twice. The entries stay
+    // where they are from here on, so their keys hold.
     std::array<std::uint32_t, EntryIdSet::kShards> counts{};
-    for (std::uint8_t shard : seg.shards) ++counts[shard];
+    for (const Entry& e : seg.entries) ++counts[EntryIdSet::shard_of(EntryIdSet::key_of(e.id))];
     for (std::size_t shard = 0; shard < EntryIdSet::kShards; ++shard) {
       seg.by_shard[shard].clear();
       seg.by_shard[shard].reserve(counts[shard]);
     }
-    for (std::size_t i = 0; i < seg.shards.size(); ++i)
-      seg.by_shard[seg.shards[i]].push_back(static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < seg.entries.size(); ++i) {
+      const EntryIdSet::Key key = EntryIdSet::key_of(seg.entries[i].id);
+      seg.by_shard[EntryIdSet::shard_of(key)].push_back({key, static_cast<std::uint32_t>(i)});
+    }
   };
   auto fill_shard = [&](std::size_t shard) {
     ids.reserve_shard(shard, total / EntryIdSet::kShards + total / 64 + 16);
     for (Segment& seg : segments) {
-      for (std::uint32_t i : seg.by_shard[shard]) {
-        if (!ids.insert_into_shard(shard, seg.entries[i].id)) seg.repeated[i] = 1;
+      for (const Segment::Listed& l : seg.by_shard[shard]) {
+        if (!ids.insert_into_shard(shard, l.key)) seg.repeated[l.index] = 1;
       }
     }
   };
@@ -507,7 +521,7 @@ std::expected<ReplayResult, std::string> replay_log_file(const fs::path& log_pat
   bool valid_after_bad = false;
   for (const Segment& seg : segments) {
     for (const LineOutcome& line : seg.lines) {
-      switch (line.kind) {
+      switch (line.kind()) {
         case LineOutcome::Kind::bad:
           ++result.bad_lines;
           break;
@@ -515,11 +529,13 @@ std::expected<ReplayResult, std::string> replay_log_file(const fs::path& log_pat
           if (result.bad_lines > 0) valid_after_bad = true;
           [[fallthrough]];
         case LineOutcome::Kind::blank:
-          if (result.bad_lines == 0) good_prefix += line.length;
+          if (result.bad_lines == 0) good_prefix += line.length();
           break;
       }
     }
   }
+
+  for (Segment& seg : segments) std::vector<LineOutcome>().swap(seg.lines);  // read; their room goes to the id lists
 
   // The entries in log order without repeated ids. The segments' entries
   // become the list's chunks where they are; only when an id repeats are
@@ -533,14 +549,10 @@ std::expected<ReplayResult, std::string> replay_log_file(const fs::path& log_pat
     std::size_t out = 0;
     for (std::size_t i = 0; i < seg.entries.size(); ++i) {
       if (seg.repeated[i]) continue;
-      if (out != i) {
-        seg.entries[out] = std::move(seg.entries[i]);
-        seg.shards[out] = seg.shards[i];
-      }
+      if (out != i) seg.entries[out] = std::move(seg.entries[i]);
       ++out;
     }
     seg.entries.resize(out);
-    seg.shards.resize(out);
   }
   if (any_repeated) {
     result.log.ids_.clear();
