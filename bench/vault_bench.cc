@@ -1,17 +1,19 @@
 // Opening a competition against SQLite's select of the same rows (10k,
-// 100k and 1M entries, paired runs), the open's peak memory against the
-// log's size, whether closing and opening again in one process grows it,
-// and the time to write a snapshot.
+// 100k and 1M entries, and 4M with --with-4m; paired runs), the open's
+// cost per entry across those sizes, its peak memory against the log's
+// size, and whether closing and opening again in one process grows it.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string_view>
+#include <vector>
 
 #include "support/bench_dir.h"
 #include "support/paired_runs.h"
@@ -118,6 +120,29 @@ int open_and_report_memory(std::size_t entries) {
   return 0;
 }
 
+// The open's cost per entry at each size (median of `reps` opens), and how
+// far the largest per-entry cost is above the smallest: 1.00 is linear.
+void report_linearity(const std::vector<std::size_t>& sizes, int reps) {
+  std::printf("open cost per entry [median of %d, load %.1f]:\n", reps, load_average());
+  double wall_lo = 1e9, wall_hi = 0, cpu_lo = 1e9, cpu_hi = 0;
+  for (std::size_t n : sizes) {
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < reps; ++i) {
+      restore_damaged_tail(fixture(n).competition);
+      const Cost c = measure([n] { open_once(fixture(n), n); });
+      wall.push_back(c.wall * 1e6 / static_cast<double>(n));
+      cpu.push_back(c.cpu * 1e6 / static_cast<double>(n));
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    const double w = wall[wall.size() / 2], c = cpu[cpu.size() / 2];
+    std::printf("    %8zu entries: wall %.3f us  cpu %.3f us\n", n, w, c);
+    wall_lo = std::min(wall_lo, w), wall_hi = std::max(wall_hi, w);
+    cpu_lo = std::min(cpu_lo, c), cpu_hi = std::max(cpu_hi, c);
+  }
+  std::printf("    largest / smallest per entry: wall %.2f  cpu %.2f\n", wall_hi / wall_lo, cpu_hi / cpu_lo);
+}
+
 }  // namespace
 }  // namespace vanto::bench
 
@@ -126,6 +151,22 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::string_view(argv[1]) == "--open-memory") {
     return open_and_report_memory(static_cast<std::size_t>(std::atoll(argv[2])));
   }
+  // --with-4m: a 4M-entry log too (made on first use, about 0.75 GiB, and
+  // its SQLite copy), in the pairs and in the cost per entry.
+  bool with_4m = false, filtered = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--with-4m") {
+      with_4m = true;
+    } else {
+      filtered = filtered || std::string_view(argv[i]).starts_with("--filter=");
+      args.push_back(argv[i]);
+    }
+  }
+  argc = static_cast<int>(args.size());
+  argv = args.data();
+  std::vector<std::size_t> sizes{10'000u, 100'000u, 1'000'000u};
+  if (with_4m) sizes.push_back(4'000'000u);
   // Peak memory is measured in a process that does nothing else.
   (void)fixture(1'000'000);
   if (const pid_t pid = fork(); pid == 0) {
@@ -134,9 +175,11 @@ int main(int argc, char** argv) {
   } else if (pid > 0) {
     waitpid(pid, nullptr, 0);
   }
-  return paired_main(argc, argv, [] {
+  const int status = paired_main(argc, argv, [&sizes] {
     std::vector<PairedRatio> pairs;
-    for (std::size_t n : {10'000u, 100'000u, 1'000'000u}) pairs.push_back(open_pair(n));
+    for (std::size_t n : sizes) pairs.push_back(open_pair(n));
     return pairs;
   });
+  if (!filtered) report_linearity(sizes, 5);
+  return status;
 }
