@@ -17,6 +17,7 @@
 #include "common/json/value.h"
 #include "common/runtime.h"
 #include "local_server/attempt_limiter.h"
+#include "local_server/exchange_groups.h"
 #include "local_server/lan_event_channel.h"
 #include "local_server/session_saver.h"
 #include "vault/competition_vault.h"
@@ -47,8 +48,9 @@ struct LanServerState {
   std::function<void(std::string_view reason)> change_notify;  // emits local-server-changed to the page
   AttemptLimiter attempts;                                     // join and captain unlock
   PistesFeed pistes;
-  SessionSaver sessions_saver;  // the exchanges' session counters
-  Runtime* runtime = nullptr;   // its blocking pool runs the file work; null: run in place (tests)
+  SessionSaver sessions_saver;     // the exchanges' session counters
+  ExchangeGroups exchange_groups;  // concurrent exchanges share an append
+  Runtime* runtime = nullptr;      // its blocking pool runs the file work; null: run in place (tests)
 
   void notify(std::string_view reason) const {
     if (change_notify) change_notify(reason);

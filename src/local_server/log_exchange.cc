@@ -1,5 +1,8 @@
 #include "local_server/log_exchange.h"
 
+#include <optional>
+#include <unordered_set>
+
 #include "common/json/writer.h"
 #include "common/utc_time.h"
 #include "local_server/admission.h"
@@ -102,45 +105,94 @@ ExchangeResult exchange_entries(LanServerState& state, const Session& caller, co
   return exchange_entries(state, caller, request, redact, by_role);
 }
 
-ExchangeResult exchange_entries(LanServerState& state, const Session& caller, const ExchangeRequest& request,
-                                bool redact, const WriteRule& rule) {
-  if (request.entries.size() > kMaxExchangeEntries) {
-    return std::unexpected(problem_reply(status::bad_request, "Too many entries in one exchange"));
+namespace {
+
+struct PendingExchange : ExchangeGroups::Item {
+  PendingExchange(const Session& c, const ExchangeRequest& r, bool d, const WriteRule& w)
+      : caller(c), request(r), redact(d), rule(w) {}
+  const Session& caller;
+  const ExchangeRequest& request;
+  const bool redact;
+  const WriteRule& rule;
+  std::optional<ExchangeResult> result;  // set early only for a refusal
+  std::vector<Entry> accepted;
+  std::vector<std::string> refused;
+  std::size_t appended = 0;
+};
+
+// How many of `p`'s accepted entries are new to the log and to the group
+// before it (`seen`): those the append adds for it.
+std::size_t count_new(const CompetitionState& c, const PendingExchange& p, std::unordered_set<std::string>& seen) {
+  std::size_t n = 0;
+  for (const Entry& e : p.accepted) {
+    if (!c.log.contains(e.id) && seen.insert(e.id).second) ++n;
   }
+  return n;
+}
+
+// One group of exchanges under one hold of the competition's lock: every
+// accepted entry in one append (one sync), then each reply from the log as
+// it then stands. When the shared append fails, each exchange is appended
+// on its own, so that one exchange's refusal is not another's.
+void run_exchange_group(LanServerState& state, const std::vector<ExchangeGroups::Item*>& items) {
+  std::vector<PendingExchange*> group;
+  for (ExchangeGroups::Item* item : items) group.push_back(static_cast<PendingExchange*>(item));
   std::size_t appended = 0;
   std::uint64_t position = 0;
-  std::string reply;
   {
     auto c = state.vault->lock();
-    auto may_write = rule(*c, request);
-    if (!may_write) return std::unexpected(std::move(may_write.error()));
-    std::vector<Entry> accepted;
-    std::vector<std::string> refused;
-    for (const Entry& e : request.entries) {
-      if (is_valid_entry(e) && entry_belongs_to_session(caller, e.id) && (*may_write)(e)) {
-        accepted.push_back(e);
-      } else {
-        refused.push_back(e.id);
+    std::vector<Entry> all;
+    std::unordered_set<std::string> seen;
+    for (PendingExchange* p : group) {
+      auto may_write = p->rule(*c, p->request);
+      if (!may_write) {
+        p->result = std::unexpected(std::move(may_write.error()));
+        continue;
       }
-    }
-    auto added = append_entries(*c, std::move(accepted));
-    if (!added) {
-      return std::unexpected(problem_reply(status::internal_server_error, "Could not persist log: " + added.error()));
-    }
-    appended = *added;
-    if (appended > 0) {
-      if (Session* s = session_of(c->sessions, caller)) {
-        s->entriesWritten += appended;
-        s->lastSeenAt = utc_now_iso();
+      for (const Entry& e : p->request.entries) {
+        if (is_valid_entry(e) && entry_belongs_to_session(p->caller, e.id) && (*may_write)(e)) {
+          p->accepted.push_back(e);
+        } else {
+          p->refused.push_back(e.id);
+        }
       }
+      p->appended = count_new(*c, *p, seen);
+      all.insert(all.end(), p->accepted.begin(), p->accepted.end());
     }
-    std::erase_if(refused, [&](const std::string& id) { return c->log.contains(id); });
+    auto added = append_entries(*c, std::move(all));
+    if (!added && group.size() > 1) {
+      for (PendingExchange* p : group) {
+        if (p->result) continue;
+        std::unordered_set<std::string> own;
+        p->appended = count_new(*c, *p, own);
+        auto alone = append_entries(*c, p->accepted);
+        if (!alone) {
+          p->result =
+              std::unexpected(problem_reply(status::internal_server_error, "Could not persist log: " + alone.error()));
+        }
+      }
+    } else if (!added) {
+      group.front()->result =
+          std::unexpected(problem_reply(status::internal_server_error, "Could not persist log: " + added.error()));
+    }
+    position = c->log.size();
+    const std::vector<std::string> event_ids = collect_object_ids(c->meta.events);
     const EntryList& log = c->log.entries();
-    position = log.size();
-    std::vector<Entry> tail;
-    if (request.after < position) tail.assign(log.at(request.after), log.end());
-    if (redact) redact_entries(tail);
-    reply = reply_text(tail, collect_object_ids(c->meta.events), position, refused);
+    for (PendingExchange* p : group) {
+      if (p->result) continue;
+      if (p->appended > 0) {
+        appended += p->appended;
+        if (Session* s = session_of(c->sessions, p->caller)) {
+          s->entriesWritten += p->appended;
+          s->lastSeenAt = utc_now_iso();
+        }
+      }
+      std::erase_if(p->refused, [&](const std::string& id) { return c->log.contains(id); });
+      std::vector<Entry> tail;
+      if (p->request.after < position) tail.assign(log.at(p->request.after), log.end());
+      if (p->redact) redact_entries(tail);
+      p->result = reply_text(tail, event_ids, position, p->refused);
+    }
   }
   if (appended > 0) {
     // The counters follow within the saver's interval; the entries are on disk already.
@@ -148,7 +200,22 @@ ExchangeResult exchange_entries(LanServerState& state, const Session& caller, co
     state.broadcast(LanLogEvent{position});
     state.notify("log");
   }
-  return reply;
+}
+
+}  // namespace
+
+ExchangeResult exchange_entries(LanServerState& state, const Session& caller, const ExchangeRequest& request,
+                                bool redact, const WriteRule& rule) {
+  if (request.entries.size() > kMaxExchangeEntries) {
+    return std::unexpected(problem_reply(status::bad_request, "Too many entries in one exchange"));
+  }
+  PendingExchange mine(caller, request, redact, rule);
+  state.exchange_groups.run(
+      mine, [&state](const std::vector<ExchangeGroups::Item*>& group) { run_exchange_group(state, group); });
+  if (mine.failed || !mine.result) {
+    return std::unexpected(problem_reply(status::internal_server_error, "Log exchange task failed"));
+  }
+  return std::move(*mine.result);
 }
 
 boost::asio::awaitable<http::Response> handle_organizer_log_exchange(LanServerState& state,

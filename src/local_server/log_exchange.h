@@ -9,7 +9,9 @@
 //
 // An exchange answers only once its new entries are on disk; the "log"
 // event and the page's notification go out after the competition's lock is
-// released, before the answer.
+// released, before the answer. Exchanges that arrive while another's entries
+// are being synced go together in one append and one sync (ExchangeGroups),
+// each answered as if it had run alone right after the group's appends.
 //
 // Refusals (status, problem text), after the body reader's and the session
 // gate's:

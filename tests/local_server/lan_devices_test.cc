@@ -15,6 +15,7 @@
 #include "common/app_version.h"
 #include "common/json/document.h"
 #include "common/json/value.h"
+#include "local_server/exchange_groups.h"
 #include "local_server/http/http_test_support.h"
 #include "local_server/lan_router.h"
 #include "local_server/lan_streams.h"
@@ -535,6 +536,56 @@ TEST_F(LanDevices, TheSessionSaverWritesOnceForManyChangesAndLeavesNoneUnsaved) 
   change("SOON22");
   soon.changed(&rt, state_->vault);
   EXPECT_TRUE(eventually_holds(file, "SOON22", 5s));
+}
+
+// Exchanges that arrive while a group syncs wait and go together in the
+// next group: one run for both.
+TEST(ExchangeGroups, ItemsQueuedDuringAGroupRunTogetherInTheNext) {
+  ExchangeGroups groups;
+  std::mutex m;
+  std::vector<std::size_t> sizes;
+  auto record = [&](const std::vector<ExchangeGroups::Item*>& group) {
+    std::lock_guard lock(m);
+    sizes.push_back(group.size());
+  };
+  ExchangeGroups::Item first, second, third;
+  std::vector<std::thread> late;
+  groups.run(first, [&](const std::vector<ExchangeGroups::Item*>& group) {
+    record(group);
+    for (ExchangeGroups::Item* item : {&second, &third}) late.emplace_back([&, item] { groups.run(*item, record); });
+    while (groups.queued() < 2) std::this_thread::sleep_for(1ms);
+  });
+  for (auto& t : late) t.join();
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 2}));
+  EXPECT_TRUE(second.done && third.done && !second.failed);
+}
+
+// Whether they share an append or not, one exchange's refused batch (a value
+// nested too deep) fails that exchange alone.
+TEST_F(LanDevices, ConcurrentExchangesAreAnsweredAsIfAlone) {
+  const json::Value joined = parse(join("org234").body);
+  const std::string token(joined.find("token")->as_string());
+  const std::string prefix(joined.find("devicePrefix")->as_string());
+  const std::string deep = std::string(110, '[') + std::string(110, ']');
+  constexpr int kDevices = 12;
+  constexpr int kEach = 10;
+  std::vector<std::vector<long>> statuses(kDevices);
+  std::vector<std::thread> devices;
+  for (int d = 0; d < kDevices; ++d) {
+    devices.emplace_back([&, d] {
+      for (int n = 0; n < kEach; ++n) {
+        const std::string id = prefix + "-" + std::to_string(d) + "-" + std::to_string(n);
+        const std::string sent = body(0, {entry(id, "k/" + id, d == 0 ? deep : "1")});
+        statuses[d].push_back(exchange("/api/competitions/c1/log", token, sent).status);
+      }
+    });
+  }
+  for (auto& t : devices) t.join();
+  EXPECT_EQ(statuses[0], std::vector<long>(kEach, 500));
+  for (int d = 1; d < kDevices; ++d) EXPECT_EQ(statuses[d], std::vector<long>(kEach, 200)) << d;
+  auto c = state_->vault->lock();
+  EXPECT_EQ(c->log.size(), std::size_t((kDevices - 1) * kEach));
+  EXPECT_EQ(c->sessions.sessions.back().entriesWritten, std::uint64_t((kDevices - 1) * kEach));
 }
 
 TEST_F(LanDevices, ExchangeRefusalsComeBeforeTheSession) {
