@@ -1,14 +1,15 @@
 // The log exchange of LAN devices under load, on 127.0.0.1 through the
-// real route table: D devices (threads with a keep-alive connection each)
-// post exchanges of 10 new entries, each answered only once its entries are
-// synced to disk. Beside it, in the same run and folder, a bare loop that
-// writes the same 10 log lines and calls fdatasync: the floor for one
-// durable batch at a time. Then one device alone: p50 and p99 of one
-// exchange.
+// real route table: 100 devices (threads with a keep-alive connection each)
+// post 20 exchanges of 10 new entries each, every one answered only once its
+// entries are synced to disk. Paired with it, in the same folder: a bare
+// loop that writes the same 10 log lines and calls fdatasync as many times,
+// the floor for one durable batch at a time. Target: the exchanges reach at
+// least 0.7 of the loop's rate (wall ratio <= 1/0.7). Then one device
+// alone: p50 and p99 of one exchange.
 //
 // VANTO_BENCH_DIR picks the disk.
 //
-// lan_exchange_bench [--devices N] [--exchanges N]  (per device)
+// lan_exchange_bench [--reps=N] [--check]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,7 @@
 #include "local_server/http/serve.h"
 #include "local_server/lan_router.h"
 #include "support/bench_dir.h"
+#include "support/paired_runs.h"
 #include "vault/entry_log.h"
 
 namespace vanto::bench {
@@ -109,94 +112,112 @@ std::string exchange_body(int device, int n, std::uint64_t after) {
   return body + "]}";
 }
 
-double bare_loop_rate(const std::filesystem::path& dir, int batches) {
-  std::string batch;
-  for (int i = 0; i < 10; ++i) batch += format_log_line(make_entry("bare-" + std::to_string(i)));
-  const int fd = ::open((dir / "bare.ndjson").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  const auto t0 = Clock::now();
-  for (int i = 0; i < batches; ++i) {
-    if (::write(fd, batch.data(), batch.size()) != static_cast<ssize_t>(batch.size()) || ::fdatasync(fd) != 0) {
-      std::perror("bare loop"), std::exit(1);
-    }
+constexpr int kDevices = 100;
+constexpr int kExchangesPerDevice = 20;
+constexpr int kBatches = kDevices * kExchangesPerDevice;
+const std::string kPath = "/api/competitions/c1/log";
+
+// One hosted competition on a real server, for the whole process.
+struct Hosted {
+  Hosted() : dir(fresh_bench_dir("lan-exchange")), rt(default_worker_threads(), kBlockingThreads) {
+    raise_open_file_limit();
+    CompetitionState cs;
+    cs.folder = dir / "c1";
+    std::filesystem::create_directories(cs.folder);
+    cs.meta.competitionId = "c1";
+    cs.sessions = new_session_store();
+    Session host;
+    host.token = kToken;
+    host.peerId = "host";
+    host.isHost = true;
+    host.devicePrefix = "acct.h-host";
+    cs.sessions.sessions.push_back(host);
+    state = std::make_shared<LanServerState>();
+    state->competitionId = "c1";
+    state->vault = std::make_shared<CompetitionVault>("c1", std::move(cs));
+    state->runtime = &rt;
+    auto listener = http::open_listener(rt.executor(), 0, {127, 0, 0, 1});
+    if (!listener) std::fprintf(stderr, "listen: %s\n", listener.error().c_str()), std::exit(1);
+    port = listener->port;
+    auto [tx, rx] = OneShot::make();
+    stop = std::move(tx);
+    signals = http::spawn_serve_task(std::move(*listener), build_lan_router(state), rx);
   }
-  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-  ::close(fd);
-  return batches / s;
-}
+  ~Hosted() {
+    stop.send();
+    rt.stop();
+  }
 
-int run(int devices, int per_device) {
-  raise_open_file_limit();
-  const auto dir = fresh_bench_dir("lan-exchange");
-  Runtime rt(default_worker_threads(), kBlockingThreads);
-  CompetitionState cs;
-  cs.folder = dir / "c1";
-  std::filesystem::create_directories(cs.folder);
-  cs.meta.competitionId = "c1";
-  cs.sessions = new_session_store();
-  Session host;
-  host.token = kToken;
-  host.peerId = "host";
-  host.isHost = true;
-  host.devicePrefix = "acct.h-host";
-  cs.sessions.sessions.push_back(host);
-  auto state = std::make_shared<LanServerState>();
-  state->competitionId = "c1";
-  state->vault = std::make_shared<CompetitionVault>("c1", std::move(cs));
-  state->runtime = &rt;
-  auto listener = http::open_listener(rt.executor(), 0, {127, 0, 0, 1});
-  if (!listener) return std::fprintf(stderr, "listen: %s\n", listener.error().c_str()), 1;
-  const std::uint16_t port = listener->port;
-  auto [stop_tx, stop_rx] = OneShot::make();
-  http::ServeSignals signals = http::spawn_serve_task(std::move(*listener), build_lan_router(state), stop_rx);
-  const std::string path = "/api/competitions/c1/log";
+  std::filesystem::path dir;
+  Runtime rt;
+  std::shared_ptr<LanServerState> state;
+  std::uint16_t port = 0;
+  OneShot::Sender stop;
+  http::ServeSignals signals;
+  int next_round = 0;  // every round's entries are new
+};
 
-  // Many devices at once.
+// 100 devices at once, each on its own connection made before the clock runs.
+void many_devices(Hosted& h, std::vector<std::unique_ptr<Client>>& clients) {
+  const int round = h.next_round++;
   std::vector<std::thread> threads;
-  const auto t0 = Clock::now();
-  for (int d = 0; d < devices; ++d) {
+  for (int d = 0; d < kDevices; ++d) {
     threads.emplace_back([&, d] {
-      Client c(port);
-      for (int n = 0; n < per_device; ++n) {
-        if (c.post(path, exchange_body(d, n, 1ull << 40)) != 200) std::fprintf(stderr, "refused\n"), std::exit(1);
+      for (int n = 0; n < kExchangesPerDevice; ++n) {
+        const std::string body = exchange_body(d, round * kExchangesPerDevice + n, 1ull << 40);
+        if (clients[d]->post(kPath, body) != 200) std::fprintf(stderr, "refused\n"), std::exit(1);
       }
     });
   }
   for (auto& t : threads) t.join();
-  const double many_s = std::chrono::duration<double>(Clock::now() - t0).count();
-  const double many_rate = devices * per_device / many_s;
-  const double bare_rate = bare_loop_rate(dir, std::max(200, devices * per_device / 2));
+}
 
-  // One device alone.
-  std::vector<double> lat;
-  {
-    Client c(port);
-    for (int n = 0; n < 300; ++n) {
-      const std::string body = exchange_body(devices + 1, n, 1ull << 40);
-      const auto a = Clock::now();
-      if (c.post(path, body) != 200) return std::fprintf(stderr, "refused\n"), 1;
-      lat.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
+void bare_loop(const std::filesystem::path& file) {
+  std::string batch;
+  for (int i = 0; i < 10; ++i) batch += format_log_line(make_entry("bare-" + std::to_string(i)));
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  for (int i = 0; i < kBatches; ++i) {
+    if (::write(fd, batch.data(), batch.size()) != static_cast<ssize_t>(batch.size()) || ::fdatasync(fd) != 0) {
+      std::perror("bare loop"), std::exit(1);
     }
   }
+  ::close(fd);
+}
+
+void one_device_latency(Hosted& h) {
+  std::vector<double> lat;
+  Client c(h.port);
+  for (int n = 0; n < 300; ++n) {
+    const std::string body = exchange_body(kDevices + 1, n, 1ull << 40);
+    const auto a = Clock::now();
+    if (c.post(kPath, body) != 200) std::fprintf(stderr, "refused\n"), std::exit(1);
+    lat.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
+  }
   std::sort(lat.begin(), lat.end());
-  std::printf("disk: %s\n", dir.c_str());
-  std::printf("%d devices x %d exchanges of 10 entries: %.0f exchanges/s (%.0f entries/s)\n", devices, per_device,
-              many_rate, many_rate * 10);
-  std::printf("bare write+fdatasync loop of the same 10 lines: %.0f batches/s\n", bare_rate);
-  std::printf("ratio: %.2f\n", many_rate / bare_rate);
-  std::printf("1 device, one exchange: p50 %.0f us, p99 %.0f us\n", lat[lat.size() / 2], lat[lat.size() * 99 / 100]);
-  stop_tx.send();
-  rt.stop();
-  return 0;
+  std::printf("1 device, one exchange of 10 entries: p50 %.0f us, p99 %.0f us\n", lat[lat.size() / 2],
+              lat[lat.size() * 99 / 100]);
 }
 
 }  // namespace
 }  // namespace vanto::bench
 
 int main(int argc, char** argv) {
-  int devices = 100, per_device = 20;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--devices") == 0) devices = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--exchanges") == 0) per_device = std::atoi(argv[i + 1]);
-  }
-  return vanto::bench::run(devices, per_device);
+  using namespace vanto::bench;
+  Hosted hosted;
+  std::printf("disk: %s\n", hosted.dir.c_str());
+  std::vector<std::unique_ptr<Client>> clients;
+  const int status = paired_main(argc, argv, [&] {
+    std::vector<PairedRatio> pairs;
+    Side subject{"100 devices x 20 exchanges of 10 entries", [&] { many_devices(hosted, clients); }};
+    subject.prepare = [&] {
+      clients.clear();
+      for (int d = 0; d < kDevices; ++d) clients.push_back(std::make_unique<Client>(hosted.port));
+    };
+    Side anchor{"2,000 bare 10-line writes + fdatasync", [&] { bare_loop(hosted.dir / "bare.ndjson"); }};
+    pairs.push_back({"LAN exchanges / bare write+fdatasync loop", subject, anchor, 1 / 0.7, 0});
+    return pairs;
+  });
+  clients.clear();
+  one_device_latency(hosted);
+  return status;
 }
