@@ -198,11 +198,14 @@ TEST_F(Brq2BrokerMode, DisconnectAnswersTheAddressesButStoresNone) {
 
 TEST_F(Brq2BrokerMode, ConnectingStopsTheBrokerFirst) {
   host(port_);
+  // A literal address (a name would be looked up outside loopback), trimmed.
   const Brq2Status client =
-      run(brq2_connect(rt_, host_, manager_, std::string(" \t "), port_, std::nullopt, std::nullopt));
+      run(brq2_connect(rt_, host_, manager_, std::string(" \t127.0.0.1 "), port_, std::nullopt, std::nullopt));
   EXPECT_EQ(client.mode, "client");
   EXPECT_EQ(client.state, "connecting");
-  EXPECT_EQ(client.host, kDefaultBrokerHost);
+  EXPECT_EQ(client.host, "127.0.0.1");
+  EXPECT_EQ(client.port, port_);
+  EXPECT_EQ(recorder_->wait_status([](const Brq2Status& s) { return s.mode == "client"; }), client);
   EXPECT_FALSE(port_accepts(port_));
 }
 
