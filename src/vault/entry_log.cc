@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <cassert>
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "common/atomic_write.h"
@@ -75,6 +78,41 @@ class LineOutcome {
   std::uint64_t bits_;  // kind in the top two bits: one word per line of a large log
 };
 
+// An entry's id key and its index in its segment.
+struct Listed {
+  EntryIdSet::Key key;
+  std::uint32_t index;
+};
+
+// Room for `count` Listed mapped from the system rather than taken from the
+// allocator's heaps: let go, it is returned at once instead of leaving holes
+// among the entries, which a later open would not fill.
+class ListedBlock {
+ public:
+  ListedBlock() = default;
+  ListedBlock(const ListedBlock&) = delete;
+  ListedBlock& operator=(const ListedBlock&) = delete;
+  ~ListedBlock() { release(); }
+
+  Listed* reset(std::size_t count) {
+    release();
+    if (count == 0) return nullptr;
+    bytes_ = count * sizeof(Listed);
+    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<Listed*>(p);
+    return data_;
+  }
+
+ private:
+  void release() noexcept {
+    if (data_) ::munmap(data_, bytes_);
+    data_ = nullptr;
+  }
+  Listed* data_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
 // The lines of one stretch of the file, in order. `entries` holds the
 // entries of the good lines.
 struct Segment {
@@ -83,11 +121,8 @@ struct Segment {
   std::vector<std::uint8_t> repeated;  // per entry: its id came earlier in the log
   // Per shard of the id set, its entries' keys and indices, in order: the
   // shard's thread reads these rather than the entries, which lie apart.
-  struct Listed {
-    EntryIdSet::Key key;
-    std::uint32_t index;
-  };
-  std::array<std::vector<Listed>, EntryIdSet::kShards> by_shard;
+  std::array<std::span<const Listed>, EntryIdSet::kShards> by_shard;
+  ListedBlock listed;  // holds by_shard's elements
 };
 
 // An entry as a checksummed line holds it, its value read as where it lies:
@@ -348,21 +383,23 @@ void collect_ids(std::vector<Segment>& segments, EntryIdSet& ids, bool parallel)
     // Two walks over the segment's own entries, in order: hashing an id
     // again costs less than keeping every key twice. The entries stay
     // where they are from here on, so their keys hold.
-    std::array<std::uint32_t, EntryIdSet::kShards> counts{};
+    std::array<std::size_t, EntryIdSet::kShards> counts{};
     for (const Entry& e : seg.entries) ++counts[EntryIdSet::shard_of(EntryIdSet::key_of(e.id))];
-    for (std::size_t shard = 0; shard < EntryIdSet::kShards; ++shard) {
-      seg.by_shard[shard].clear();
-      seg.by_shard[shard].reserve(counts[shard]);
+    Listed* const block = seg.listed.reset(seg.entries.size());
+    std::array<Listed*, EntryIdSet::kShards> next{};
+    for (std::size_t shard = 0, at = 0; shard < EntryIdSet::kShards; at += counts[shard], ++shard) {
+      next[shard] = block + at;
+      seg.by_shard[shard] = std::span<const Listed>(block + at, counts[shard]);
     }
     for (std::size_t i = 0; i < seg.entries.size(); ++i) {
       const EntryIdSet::Key key = EntryIdSet::key_of(seg.entries[i].id);
-      seg.by_shard[EntryIdSet::shard_of(key)].push_back({key, static_cast<std::uint32_t>(i)});
+      *next[EntryIdSet::shard_of(key)]++ = {key, static_cast<std::uint32_t>(i)};
     }
   };
   auto fill_shard = [&](std::size_t shard) {
     ids.reserve_shard(shard, total / EntryIdSet::kShards + total / 64 + 16);
     for (Segment& seg : segments) {
-      for (const Segment::Listed& l : seg.by_shard[shard]) {
+      for (const Listed& l : seg.by_shard[shard]) {
         if (!ids.insert_into_shard(shard, l.key)) seg.repeated[l.index] = 1;
       }
     }
