@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Starts the real program under its own X server (run through xvfb-run and
+# Starts the real program under its own X server (tests/support/with_xvfb.sh and
 # dbus-run-session), in a network namespace of its own, and uses its main
 # window as a person would, through the accessibility bus:
 #   1. the competitions list draws (empty at first);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Starts the real program under its own X server (run through xvfb-run),
+# Starts the real program under its own X server (tests/support/with_xvfb.sh),
 # in a network namespace of its own so that nothing it does leaves the
 # machine, and walks through the starts a user sees:
 #   1. a first start: the main window after the splash; the data folder's

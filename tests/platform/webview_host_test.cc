@@ -1,5 +1,5 @@
 // The host layer with real windows under Xvfb (each test runs in a process
-// of its own, started through xvfb-run by CTest).
+// of its own, started by tests/support/with_xvfb.sh under CTest).
 #include "platform/webview_host.h"
 
 #include <arpa/inet.h>
