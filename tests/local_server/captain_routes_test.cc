@@ -10,27 +10,18 @@
 #include <fstream>
 
 #include "common/json/document.h"
-#include "local_server/http/http_test_support.h"
-#include "local_server/lan_router.h"
-#include "support/vault_fixture.h"
+#include "local_server/hosted_lan_test.h"
 
 namespace vanto {
 namespace {
 
 using http::testing::request;
-using http::testing::TestServer;
+using testing::kJsonType;
+using testing::parse;
+using testing::problem;
 using namespace std::chrono_literals;
 
-const std::string kJsonType = "Content-Type: application/json";
 const std::string E = "11111111-2222-3333-4444-555555555555";  // redaction needs an event id of this shape
-
-std::string problem(std::string_view text) { return R"({"problem":")" + std::string(text) + R"("})"; }
-
-json::Value parse(const std::string& text) {
-  json::Document doc;
-  EXPECT_TRUE(doc.parse(text).has_value()) << text;
-  return doc.root().to_value();
-}
 
 std::string text_of(const json::Value& v, std::string_view member) { return std::string(v.find(member)->as_string()); }
 
@@ -53,16 +44,9 @@ std::string body(std::uint64_t after, const std::vector<std::string>& entries) {
 
 std::string ev(std::string_view rest) { return "event/" + E + "/" + std::string(rest); }
 
-class CaptainRoutes : public testing::VaultTest {
+class CaptainRoutes : public testing::HostedLanTest {
  protected:
   CaptainRoutes() {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-    state_ = std::shared_ptr<LanServerState>(new LanServerState{.attempts = AttemptLimiter()});
-#pragma GCC diagnostic pop
-    state_->competitionId = "c1";
-    state_->vault = open("c1");
-    state_->change_notify = [this](std::string_view reason) { notified_.push_back(std::string(reason)); };
     {
       auto c = state_->vault->lock();
       c->meta.competitionId = "c1";
@@ -89,18 +73,9 @@ class CaptainRoutes : public testing::VaultTest {
       add(ev("member/t1/p1"), R"({"dob":"2001-02-03","name":"Ada"})");
       EXPECT_TRUE(append_entries(*c, std::move(log)));
     }
-    server_ = std::make_unique<TestServer>(build_lan_router(state_));
-    state_->runtime = &server_->runtime();
+    serve();
   }
 
-  ~CaptainRoutes() override {
-    server_->stop();
-    EXPECT_TRUE(server_->wait_finished(5s)) << "every connection closed";
-    state_.reset();
-    server_.reset();
-  }
-
-  std::string url(std::string_view path) const { return server_->url(path); }
   http::testing::Reply portal(std::string_view query = "", std::string_view id = "c1") {
     return request("GET", url("/api/lan/captain/" + std::string(id) + std::string(query)));
   }
@@ -111,11 +86,6 @@ class CaptainRoutes : public testing::VaultTest {
   http::testing::Reply exchange(const std::string& route, const std::string& token, const std::string& b) {
     return request("POST", url(route), {kJsonType, "Authorization: Bearer " + token}, b);
   }
-  std::size_t log_size() { return state_->vault->lock()->log.size(); }
-
-  std::vector<std::string> notified_;
-  std::shared_ptr<LanServerState> state_;
-  std::unique_ptr<TestServer> server_;
 };
 
 TEST_F(CaptainRoutes, ThePortalShowsOneEventAndItsTeamsWithoutCodes) {

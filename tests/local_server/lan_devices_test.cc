@@ -16,45 +16,25 @@
 #include "common/json/document.h"
 #include "common/json/value.h"
 #include "local_server/exchange_groups.h"
-#include "local_server/http/http_test_support.h"
-#include "local_server/lan_router.h"
+#include "local_server/hosted_lan_test.h"
 #include "local_server/lan_streams.h"
 #include "local_server/running_local_server.h"
 #include "local_server/session_commands.h"
 #include "local_server/session_create.h"
 #include "local_server/session_saver.h"
-#include "support/vault_fixture.h"
 
 namespace vanto {
 namespace {
 
 using http::testing::request;
-using http::testing::TestServer;
+using testing::kJsonType;
+using testing::parse;
+using testing::problem;
 using namespace std::chrono_literals;
 
-const std::string kJsonType = "Content-Type: application/json";
-
-std::string problem(std::string_view text) { return R"({"problem":")" + std::string(text) + R"("})"; }
-
-json::Value parse(const std::string& text) {
-  json::Document doc;
-  EXPECT_TRUE(doc.parse(text).has_value()) << text;
-  return doc.root().to_value();
-}
-
-class LanDevices : public testing::VaultTest {
+class LanDevices : public testing::HostedLanTest {
  protected:
   LanDevices() {
-    // The limiter can be neither moved nor assigned: it is made in place
-    // with the test's clock, every other member taking its default.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-    state_ =
-        std::shared_ptr<LanServerState>(new LanServerState{.attempts = AttemptLimiter([this] { return now_.load(); })});
-#pragma GCC diagnostic pop
-    state_->competitionId = "c1";
-    state_->vault = open("c1");
-    state_->change_notify = [this](std::string_view reason) { notified_.push_back(std::string(reason)); };
     {
       auto c = state_->vault->lock();
       c->meta.competitionId = "c1";
@@ -67,20 +47,9 @@ class LanDevices : public testing::VaultTest {
       c->sessions.joinCodes = {"ORG234", "DSK234", "DSP234"};
       c->sessions.refereeCodes = {{"r1", "REF111"}, {"r2", "REF222"}, {"r3", "REF333"}, {"r4", "REF444"}};
     }
-    server_ = std::make_unique<TestServer>(build_lan_router(state_));
-    state_->runtime = &server_->runtime();
+    serve();
   }
 
-  // The state goes before the runtime: its channel's close wakes the event
-  // streams still waiting on the runtime's timers.
-  ~LanDevices() override {
-    server_->stop();
-    EXPECT_TRUE(server_->wait_finished(5s)) << "every connection closed";
-    state_.reset();
-    server_.reset();
-  }
-
-  std::string url(std::string_view path) const { return server_->url(path); }
   http::testing::Reply join(const std::string& code, std::optional<std::string> label = std::nullopt) {
     json::Object body{{"code", code}};
     if (label) body.insert_or_assign("label", *label);
@@ -97,11 +66,6 @@ class LanDevices : public testing::VaultTest {
   http::testing::Reply exchange(const std::string& route, const std::string& token, const std::string& body) {
     return request("POST", url(route), {kJsonType, "Authorization: Bearer " + token}, body);
   }
-
-  std::atomic<std::chrono::steady_clock::time_point> now_{std::chrono::steady_clock::time_point{} + 1h};
-  std::vector<std::string> notified_;
-  std::shared_ptr<LanServerState> state_;
-  std::unique_ptr<TestServer> server_;
 };
 
 TEST_F(LanDevices, InfoNamesTheHostedCompetition) {

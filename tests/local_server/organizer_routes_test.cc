@@ -13,30 +13,22 @@
 #include "common/json/value.h"
 #include "common/json/writer.h"
 #include "local_server/event_identity.h"
-#include "local_server/http/http_test_support.h"
-#include "local_server/lan_router.h"
+#include "local_server/hosted_lan_test.h"
 #include "local_server/session_create.h"
 #include "local_server/uuid.h"
-#include "support/vault_fixture.h"
 #include "vault/competition_meta.h"
 
 namespace vanto {
 namespace {
 
+using testing::kJsonType;
+using testing::parse;
+using testing::problem;
 namespace fs = std::filesystem;
 using http::testing::FormField;
 using http::testing::Reply;
 using http::testing::request;
-using http::testing::TestServer;
 using namespace std::chrono_literals;
-
-std::string problem(std::string_view text) { return R"({"problem":")" + std::string(text) + R"("})"; }
-
-json::Value parse(const std::string& text) {
-  json::Document doc;
-  EXPECT_TRUE(doc.parse(text).has_value()) << text;
-  return doc.root().to_value();
-}
 
 std::string compact(const json::Value& v) { return json::to_compact(v); }
 
@@ -50,17 +42,10 @@ const std::string kCategories =
     R"(["Senior","Junior","Cadet","Under 15","Under 14","Under 13","Under 12","Under 11","Under 10","Under 9",)"
     R"("Veteran","Veteran 40","Veteran 50","Veteran 60","Veteran 70","Novice","Open"])";
 
-class OrganizerRoutes : public testing::VaultTest {
+class OrganizerRoutes : public testing::HostedLanTest {
  protected:
   OrganizerRoutes() {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-    state_ = std::shared_ptr<LanServerState>(new LanServerState{});
-#pragma GCC diagnostic pop
-    state_->competitionId = "c1";
-    state_->vault = open("c1");
     open("c2");  // exists in the vault, but is not hosted
-    state_->change_notify = [this](std::string_view reason) { notified_.push_back(std::string(reason)); };
     {
       auto c = state_->vault->lock();
       c->meta.competitionId = "c1";
@@ -85,18 +70,9 @@ class OrganizerRoutes : public testing::VaultTest {
       }
       EXPECT_TRUE(write_meta_json(c->folder, c->meta).has_value());
     }
-    server_ = std::make_unique<TestServer>(build_lan_router(state_));
-    state_->runtime = &server_->runtime();
+    serve();
   }
 
-  ~OrganizerRoutes() override {
-    server_->stop();
-    EXPECT_TRUE(server_->wait_finished(5s)) << "every connection closed";
-    state_.reset();
-    server_.reset();
-  }
-
-  std::string url(std::string_view path) const { return server_->url(path); }
   std::string bearer(Role role) { return "Authorization: Bearer " + tokens_[role]; }
   Reply get(std::string_view path, Role role = Role::organizer) { return request("GET", url(path), {bearer(role)}); }
   Reply post(const std::vector<FormField>& fields, std::string_view path = "/api/competitions/c1") {
@@ -110,10 +86,7 @@ class OrganizerRoutes : public testing::VaultTest {
   }
   const json::Array& disk_ops(const json::Value& meta) { return meta.find("pendingMetaOps")->as_array(); }
 
-  std::vector<std::string> notified_;
   std::map<Role, std::string> tokens_;
-  std::shared_ptr<LanServerState> state_;
-  std::unique_ptr<TestServer> server_;
 };
 
 TEST_F(OrganizerRoutes, ReadRoutesAnswerTheStoredMetadataAsItIs) {
