@@ -7,7 +7,6 @@
 // - a 100-entry append against SQLite's 100-row transaction.
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "support/realistic_log.h"
 #include "support/sqlite_anchor.h"
 #include "vault/entry_log.h"
+#include "vault/log_checksum.h"
 
 namespace vanto::bench {
 namespace {
@@ -55,18 +55,18 @@ void read_crc_once() {
   if (fd < 0) std::abort();
   const std::uint64_t size = static_cast<std::uint64_t>(::lseek(fd, 0, SEEK_END));
   const std::size_t readers = replay_reader_count(size);
-  std::vector<uLong> crcs(readers);
+  std::vector<std::uint32_t> crcs(readers);
   {
     std::vector<std::jthread> threads;
     for (std::size_t i = 0; i < readers; ++i) {
       threads.emplace_back([&, i] {
         std::vector<char> buf(kReplayWindow);
-        uLong crc = ::crc32(0L, Z_NULL, 0);
+        std::uint32_t crc = 0;
         for (std::uint64_t at = size * i / readers, end = size * (i + 1) / readers; at < end;) {
           const ssize_t n =
               ::pread(fd, buf.data(), std::min<std::uint64_t>(kReplayWindow, end - at), static_cast<off_t>(at));
           if (n <= 0) break;
-          crc = ::crc32(crc, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(n));
+          crc ^= log_crc32(std::string_view(buf.data(), static_cast<std::size_t>(n)));  // the replay's own CRC
           at += static_cast<std::uint64_t>(n);
         }
         crcs[i] = crc;
