@@ -177,7 +177,13 @@ ends_at_once() {
   done
   wait "$pid" || status=$?
   [ "$status" -eq 0 ] || fail "$1: the start ended with status $status"
-  [ "$(xdotool search --onlyvisible --name '^vanto$' | wc -l)" -eq 1 ] || fail "$1: a second window"
+  # The X server tears a client's windows down when it reads the closed
+  # socket, which on a busy machine can come a moment after the exit.
+  deadline=$((SECONDS + 5))
+  until [ "$(xdotool search --onlyvisible --name '^vanto$' 2>/dev/null | wc -l)" -eq 1 ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$1: a second window"
+    sleep 0.1
+  done
 }
 outside="$home/outside"
 mkdir -p "$outside"
