@@ -33,13 +33,11 @@ std::string error_reply(std::string_view text) { return json::to_compact(json::O
 
 std::string ok_reply(std::string_view value_json) { return "{\"ok\":" + std::string(value_json) + "}"; }
 
-// The optional string member `key` of an object value.
-std::optional<std::string> string_member(const json::Value& v, std::string_view key) {
-  const json::Value* m = v.find(key);
-  if (!m || !m->is_string()) return std::nullopt;
-  return std::string(m->as_string());
-}
 }  // namespace
+
+std::string HostCall::args_json() const {
+  return args ? json::to_compact(json::Node(*message, *args).to_value()) : std::string("{}");
+}
 
 struct HostWindow {
   std::string label;
@@ -120,21 +118,31 @@ struct WebviewHost::Impl {
     auto* w = static_cast<HostWindow*>(data);
     PendingReply pending{webkit_script_message_reply_ref(reply),
                          JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+    // Parsed once: a command reads its arguments from this document.
     char* text = jsc_value_to_json(message, 0);
-    auto parsed = json::parse(text ? text : "null");
+    auto request = std::make_shared<json::Document>();
+    const bool parsed = request->parse(text ? text : "null").has_value() && request->root().is_object();
     g_free(text);
-    const json::Value request = parsed ? std::move(*parsed) : json::Value();
-    const auto command = string_member(request, "command");
-    if (!command) {
+    // As in a JSON map, a repeated key counts with its last value.
+    std::optional<json::Node> command, args;
+    if (parsed) {
+      request->root().for_each_member([&](std::string_view key, json::Node value, std::uint32_t) {
+        if (key == "command") command = value;
+        if (key == "args") args = value;
+      });
+    }
+    if (!command || !command->is_string()) {
       send_reply(pending, error_reply("A command call needs a command name"));
       return TRUE;
     }
-    const json::Value* args = request.find("args");
-    w->host->handle_call(*w, *command, args ? *args : json::Value(json::Object{}), pending);
+    HostCall call{std::string(command->as_string()), w->label, nullptr, request,
+                  args ? std::optional(args->index()) : std::nullopt};
+    w->host->handle_call(*w, std::move(call), pending);
     return TRUE;
   }
 
-  void handle_call(HostWindow& w, const std::string& key, const json::Value& args, PendingReply pending) {
+  void handle_call(HostWindow& w, HostCall call, PendingReply pending) {
+    const std::string& key = call.command;
     const bool is_service = key.starts_with("plugin:");
     const auto& services = host_service_table();
     const auto service = services.find(key);
@@ -151,6 +159,8 @@ struct WebviewHost::Impl {
       }
     }
     if (is_service) {
+      const json::Value args =
+          call.args ? json::Node(*call.message, *call.args).to_value() : json::Value(json::Object{});
       service->second(ServiceCall{self, handlers, w.window, w.listeners, args,
                                   [pending](std::expected<std::string, std::string> r) {
                                     send_reply(pending, r ? ok_reply(*r) : error_reply(r.error()));
@@ -158,12 +168,12 @@ struct WebviewHost::Impl {
       return;
     }
     GuiThread& gui = self.gui();
-    handlers.invoke(
-        HostCall{key, json::to_compact(args), w.label, [&gui, pending](std::expected<std::string, std::string> r) {
-                   // The answer may come from any thread; WebKit wants the GUI thread.
-                   std::string reply = r ? ok_reply(*r) : error_reply(r.error());
-                   gui.post([pending, reply = std::move(reply)] { send_reply(pending, reply); });
-                 }});
+    call.resolve = [&gui, pending](std::expected<std::string, std::string> r) {
+      // The answer may come from any thread; WebKit wants the GUI thread.
+      std::string reply = r ? ok_reply(*r) : error_reply(r.error());
+      gui.post([pending, reply = std::move(reply)] { send_reply(pending, reply); });
+    };
+    handlers.invoke(std::move(call));
   }
 
   // ---- window and page signals ----

@@ -9,6 +9,7 @@
 // runs run()), except gui().post, which takes work from any thread.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/json/document.h"
 #include "platform/dialogs.h"
 #include "platform/gtk_gui_thread.h"
 #include "platform/tray.h"
@@ -79,9 +81,14 @@ struct SchemeResponse {
 // A page's call of a command.
 struct HostCall {
   std::string command;                                                   // the key as the page sent it
-  std::string args_json;                                                 // the argument object as JSON text
   std::string window;                                                    // the calling window's label
   std::function<void(std::expected<std::string, std::string>)> resolve;  // JSON value or error text; any thread
+  // The page's message, parsed once: the arguments are the value at token
+  // `args` of `message` (none: the call has no arguments).
+  std::shared_ptr<const json::Document> message;
+  std::optional<std::uint32_t> args;
+
+  std::string args_json() const;  // the arguments as JSON text, "{}" when there are none
 };
 
 // Where the host keeps what pages store (local storage, IndexedDB, the HTTP

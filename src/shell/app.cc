@@ -154,8 +154,10 @@ WebviewHost::Handlers host_handlers(App& app) {
   h.check_open_url = [](std::string_view url) { return check_open_url(url); };
   h.invoke = [&app](HostCall call) {
     auto resolve = call.resolve;
-    const bool found = dispatch_invoke(*app.env, CommandCall{call.command, call.args_json, call.window, resolve});
-    if (!found) resolve(std::unexpected(command_not_found(call.command)));
+    CommandCall command{call.command, std::nullopt, call.window, resolve};
+    command.parsed = std::move(call.message);
+    command.args_token = call.args;
+    if (!dispatch_invoke(*app.env, std::move(command))) resolve(std::unexpected(command_not_found(call.command)));
   };
   h.on_window_event = [&app](const WindowEvent& e) {
     if (e.kind == WindowEvent::Kind::destroyed && e.label == "main") {

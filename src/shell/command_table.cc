@@ -149,7 +149,7 @@ CommandTable build_table() {
                    Arg<S>{"title"}, Arg<json::Value>{"pistes"});
   // The calling window is checked before the title is read.
   t["desktop_set_window_title"] = [](const CommandEnv& env, CommandCall&& call) {
-    Invocation in(env, call.name, call.payload);
+    Invocation in = invocation_of(env, call);
     CommandResult result = [&]() -> CommandResult {
       auto app = in.state(&P::app, "app");
       if (!app) return std::unexpected(app.error());

@@ -100,7 +100,7 @@ class StripViewWindow : public ::testing::Test {
     };
     h.invoke = [this](HostCall call) {
       if (call.command == "report") {
-        auto v = json::parse(call.args_json);
+        auto v = json::parse(call.args_json());
         if (v && v->is_object()) {
           for (const auto& m : v->as_object()) reports_[std::string(m.key())] = m.value();
         }
@@ -108,7 +108,7 @@ class StripViewWindow : public ::testing::Test {
         return;
       }
       auto resolve = call.resolve;
-      if (!dispatch_invoke(*env_, CommandCall{call.command, call.args_json, call.window, resolve})) {
+      if (!dispatch_invoke(*env_, CommandCall{call.command, call.args_json(), call.window, resolve})) {
         resolve(std::unexpected(command_not_found(call.command)));
       }
     };

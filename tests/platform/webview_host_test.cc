@@ -86,11 +86,11 @@ class WebviewHostTest : public ::testing::Test {
     };
     h.invoke = [this](HostCall call) {
       if (call.command == "echo") {
-        call.resolve(call.args_json);
+        call.resolve(call.args_json());
       } else if (call.command == "fail") {
         call.resolve(std::unexpected("it failed"));
       } else {
-        auto v = json::parse(call.args_json);
+        auto v = json::parse(call.args_json());
         if (v && v->is_object()) {
           for (const auto& m : v->as_object()) reports_[std::string(m.key())] = m.value();
         }
