@@ -102,7 +102,9 @@ TEST_F(Switch, PacketIdsWrapFrom65535To1) {
     ASSERT_EQ(p.size(), 1u);
     last = static_cast<std::uint16_t>((static_cast<std::uint8_t>(p[0].body[3]) << 8) |
                                       static_cast<std::uint8_t>(p[0].body[4]));
-    if (i == 65534) ASSERT_EQ(last, 65535);
+    if (i == 65534) {
+      ASSERT_EQ(last, 65535);
+    }
   }
   EXPECT_EQ(last, 1);
 }
