@@ -16,31 +16,17 @@ namespace vanto {
 namespace {
 
 using http::testing::request;
+using testing::body;
+using testing::entry;
 using testing::kJsonType;
 using testing::parse;
 using testing::problem;
+using testing::strings;
 using namespace std::chrono_literals;
 
 const std::string E = "11111111-2222-3333-4444-555555555555";  // redaction needs an event id of this shape
 
 std::string text_of(const json::Value& v, std::string_view member) { return std::string(v.find(member)->as_string()); }
-
-std::vector<std::string> strings(const json::Value& list) {
-  std::vector<std::string> out;
-  for (const json::Value& v : list.as_array()) out.emplace_back(v.as_string());
-  return out;
-}
-
-std::string entry(const std::string& id, const std::string& key, const std::string& value = "1") {
-  return R"({"id":")" + id + R"(","key":")" + key + R"(","value":)" + value +
-         R"(,"replaces":[],"at":"2026-03-14T09:00:00Z"})";
-}
-
-std::string body(std::uint64_t after, const std::vector<std::string>& entries) {
-  std::string out = R"({"after":)" + std::to_string(after) + R"(,"entries":[)";
-  for (std::size_t i = 0; i < entries.size(); ++i) out += (i ? "," : "") + entries[i];
-  return out + "]}";
-}
 
 std::string ev(std::string_view rest) { return "event/" + E + "/" + std::string(rest); }
 

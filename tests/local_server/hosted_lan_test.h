@@ -29,6 +29,26 @@ inline json::Value parse(const std::string& text) {
   return doc.root().to_value();
 }
 
+// One log entry as a device sends it.
+inline std::string entry(const std::string& id, const std::string& key, const std::string& value = "1") {
+  return R"({"id":")" + id + R"(","key":")" + key + R"(","value":)" + value +
+         R"(,"replaces":[],"at":"2026-03-14T09:00:00Z"})";
+}
+
+// An exchange's body: what the device has seen and its new entries.
+inline std::string body(std::uint64_t after, const std::vector<std::string>& entries) {
+  std::string out = R"({"after":)" + std::to_string(after) + R"(,"entries":[)";
+  for (std::size_t i = 0; i < entries.size(); ++i) out += (i ? "," : "") + entries[i];
+  return out + "]}";
+}
+
+// The texts of a JSON list.
+inline std::vector<std::string> strings(const json::Value& list) {
+  std::vector<std::string> out;
+  for (const json::Value& v : list.as_array()) out.emplace_back(v.as_string());
+  return out;
+}
+
 class HostedLanTest : public VaultTest {
  protected:
   // The attempt limiter runs on now_, which only the test moves. The

@@ -27,9 +27,12 @@ namespace vanto {
 namespace {
 
 using http::testing::request;
+using testing::body;
+using testing::entry;
 using testing::kJsonType;
 using testing::parse;
 using testing::problem;
+using testing::strings;
 using namespace std::chrono_literals;
 
 class LanDevices : public testing::HostedLanTest {
@@ -284,21 +287,6 @@ const std::string kEvent = "0123456789abcdef0123456789ABCDEF-123";  // 36 bytes
 std::string key(std::string_view kind, std::string_view rest) {
   return "event/" + kEvent + "/" + std::string(kind) + "/" + std::string(rest);
 }
-std::string entry(const std::string& id, const std::string& key, const std::string& value = "1") {
-  return R"({"id":")" + id + R"(","key":")" + key + R"(","value":)" + value +
-         R"(,"replaces":[],"at":"2026-03-14T09:00:00Z"})";
-}
-std::string body(std::uint64_t after, const std::vector<std::string>& entries) {
-  std::string out = R"({"after":)" + std::to_string(after) + R"(,"entries":[)";
-  for (std::size_t i = 0; i < entries.size(); ++i) out += (i ? "," : "") + entries[i];
-  return out + "]}";
-}
-std::vector<std::string> strings(const json::Value& list) {
-  std::vector<std::string> out;
-  for (const json::Value& v : list.as_array()) out.emplace_back(v.as_string());
-  return out;
-}
-
 TEST_F(LanDevices, ADevicesStoryFromJoinToRevocation) {
   {
     auto c = state_->vault->lock();
