@@ -65,7 +65,9 @@ TEST(LanExchangeCrash, EveryAnsweredExchangeSurvivesAKill) {
   std::atomic<int> sequence = 0;
   for (int round = 0; round < 4; ++round) {
     DriverProcess d(dir.path(), kLoopback);
-    if (round > 0) ASSERT_EQ(d.next_event("local-server-changed"), json::Value("auto-resumed"));
+    if (round > 0) {
+      ASSERT_EQ(d.next_event("local-server-changed"), json::Value("auto-resumed"));
+    }
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/competitions/c1/log";
     std::atomic<bool> stop = false;
     std::vector<std::thread> devices;
