@@ -19,10 +19,13 @@
 #include "local_server/local_server_manager.h"
 #include "shell/dispatcher.h"
 #include "shell/wake_lock.h"
+#include "support/loopback_port.h"
 #include "support/vault_fixture.h"
 
 namespace vanto {
 namespace {
+
+using testing::accepts;
 
 using namespace std::chrono_literals;
 using http::testing::request;
@@ -48,18 +51,6 @@ class HeldPort {
   int fd_ = -1;
   std::uint16_t port_ = 0;
 };
-
-// Whether something accepts connections on 127.0.0.1:port.
-bool accepts(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
 
 template <class F>
 bool eventually(F f, std::chrono::milliseconds limit = 5s) {

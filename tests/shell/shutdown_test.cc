@@ -19,11 +19,14 @@
 #include "shell/wake_lock.h"
 #include "shell/window_state.h"
 #include "support/fake_app.h"
+#include "support/loopback_port.h"
 #include "support/vault_fixture.h"
 #include "vault/open_competition.h"
 
 namespace vanto {
 namespace {
+
+using testing::accepts;
 
 namespace fs = std::filesystem;
 using testing::read_all;
@@ -149,18 +152,6 @@ TEST_F(Shutdown, RunsOnceAndLeavesACleanDataFolder) {
   app_.drain();
   EXPECT_EQ(app_.calls().size(), before) << "a second call touches nothing";
   EXPECT_EQ(diag_records("app_stopped_cleanly").size(), 1u);
-}
-
-// Whether something accepts connections on 127.0.0.1:port.
-bool accepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
 }
 
 TEST_F(Shutdown, AHostedServerStopsServingAndConfigNamesNoServerToResume) {
