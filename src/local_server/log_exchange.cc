@@ -189,7 +189,10 @@ void run_exchange_group(LanServerState& state, const std::vector<ExchangeGroups:
       }
       std::erase_if(p->refused, [&](const std::string& id) { return c->log.contains(id); });
       std::vector<Entry> tail;
-      if (p->request.after < position) tail.assign(log.at(p->request.after), log.end());
+      if (p->request.after < position) {
+        tail.reserve(position - p->request.after);
+        for (auto it = log.at(p->request.after); it != log.end(); ++it) tail.push_back((*it).to_entry());
+      }
       if (p->redact) redact_entries(tail);
       p->result = reply_text(tail, event_ids, position, p->refused);
     }

@@ -31,10 +31,14 @@ class EntryIdSet {
     std::uint32_t hash;
     std::string_view view() const noexcept { return {data, size}; }
   };
-  static Key key_of(std::string_view id) noexcept {
+  static std::uint32_t hash_of(std::string_view id) noexcept {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(id));
+  }
+  static Key key_of(std::string_view id) noexcept { return key_of(id, hash_of(id)); }
+  // With the hash already known (hash_of(id)).
+  static Key key_of(std::string_view id, std::uint32_t hash) noexcept {
     assert(id.size() <= UINT32_MAX);
-    return {id.data(), static_cast<std::uint32_t>(id.size()),
-            static_cast<std::uint32_t>(std::hash<std::string_view>{}(id))};
+    return {id.data(), static_cast<std::uint32_t>(id.size()), hash};
   }
   static std::size_t shard_of(const Key& k) noexcept { return k.hash >> 28; }
 
@@ -44,10 +48,8 @@ class EntryIdSet {
   }
   // `id` must stay where it is while it is in the set. Returns whether it
   // was new.
-  bool insert(std::string_view id) {
-    const Key k = key_of(id);
-    return shards_[shard_of(k)].ids.insert(k).second;
-  }
+  bool insert(std::string_view id) { return insert(key_of(id)); }
+  bool insert(const Key& k) { return shards_[shard_of(k)].ids.insert(k).second; }
   // The same for a key of `shard`; one thread per shard may fill the set
   // at once.
   bool insert_into_shard(std::size_t shard, const Key& k) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <malloc.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 #include <cassert>
 #include <cerrno>
 #include <memory>
-#include <new>
 #include <optional>
 #include <span>
 #include <thread>
@@ -22,6 +20,7 @@
 #include "common/state_file.h"
 #include "common/utf8.h"
 #include "vault/log_checksum.h"
+#include "vault/mapped_block.h"
 
 namespace vanto {
 namespace fs = std::filesystem;
@@ -40,7 +39,9 @@ void append_hex8(std::string& out, std::uint32_t v) {
   out.append(buf, 8);
 }
 
-void append_log_line(std::string& out, const Entry& e) {
+// `e` is an Entry or an EntryView: the same text either way.
+template <class E>
+void append_log_line(std::string& out, const E& e) {
   const std::size_t start = out.size();
   out.append(9, '\t');  // the checksum goes here once the JSON is known
   {
@@ -84,45 +85,16 @@ struct Listed {
   std::uint32_t index;
 };
 
-// Room for `count` Listed mapped from the system rather than taken from the
-// allocator's heaps: let go, it is returned at once instead of leaving holes
-// among the entries, which a later open would not fill.
-class ListedBlock {
- public:
-  ListedBlock() = default;
-  ListedBlock(const ListedBlock&) = delete;
-  ListedBlock& operator=(const ListedBlock&) = delete;
-  ~ListedBlock() { release(); }
-
-  Listed* reset(std::size_t count) {
-    release();
-    if (count == 0) return nullptr;
-    bytes_ = count * sizeof(Listed);
-    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<Listed*>(p);
-    return data_;
-  }
-
- private:
-  void release() noexcept {
-    if (data_) ::munmap(data_, bytes_);
-    data_ = nullptr;
-  }
-  Listed* data_ = nullptr;
-  std::size_t bytes_ = 0;
-};
-
 // The lines of one stretch of the file, in order. `entries` holds the
 // entries of the good lines.
 struct Segment {
   std::vector<LineOutcome> lines;
-  std::vector<Entry> entries;
+  EntryList entries;
   std::vector<std::uint8_t> repeated;  // per entry: its id came earlier in the log
   // Per shard of the id set, its entries' keys and indices, in order: the
   // shard's thread reads these rather than the entries, which lie apart.
   std::array<std::span<const Listed>, EntryIdSet::kShards> by_shard;
-  ListedBlock listed;  // holds by_shard's elements
+  MappedBlock listed;  // holds by_shard's elements: let go at once after the open
 };
 
 // An entry as a checksummed line holds it, its value read as where it lies:
@@ -137,12 +109,24 @@ json::Status read_json(json::Node n, ValueToken& out) {
 }
 [[maybe_unused]] void write_json(json::Writer&, const ValueToken&) {}  // never written
 
+// A string read where the document holds it, valid until its next parse.
+struct TextToken {
+  std::string_view text;
+  operator std::string_view() const noexcept { return text; }
+};
+json::Status read_json(json::Node n, TextToken& out) {
+  if (!n.is_string()) return std::unexpected(json::invalid_type(n, "a string"));
+  out.text = n.as_string();
+  return {};
+}
+[[maybe_unused]] void write_json(json::Writer&, const TextToken&) {}  // never written
+
 struct LoggedEntry {
-  std::string id;
-  std::string key;
+  TextToken id;
+  TextToken key;
   ValueToken value;
-  std::vector<std::string> replaces;
-  std::string at;
+  std::vector<TextToken> replaces;
+  TextToken at;
 };
 VANTO_JSON_RECORD(LoggedEntry, (id, key, value, replaces, at))
 
@@ -216,29 +200,34 @@ std::optional<std::string_view> value_text_in(std::string_view body) {
   return std::nullopt;
 }
 
-// The entry of a checksummed line: read by the entry's own rules, its value
-// taken from the line (canonicalised only when the line is not compact).
-std::expected<Entry, std::string> entry_from_own_line(json::Document& doc, std::string_view body) {
-  if (auto r = doc.parse_valid_utf8(body); !r) return std::unexpected(std::string());
-  LoggedEntry logged;
-  if (auto st = read_json(doc.root(), logged); !st) return std::unexpected(std::string());
-  Entry e;
-  e.id = std::move(logged.id);
-  e.key = std::move(logged.key);
-  e.replaces = std::move(logged.replaces);
-  e.at = std::move(logged.at);
-  if (auto text = value_text_in(body)) {
-    e.value = json::RawJson::from_canonical(std::string(*text));
-  } else {
-    std::string canonical;
-    json::write_canonical(canonical, json::Node(doc, logged.value.index));
-    e.value = json::RawJson::from_canonical(std::move(canonical));
+// Reading a checksummed line: its entry read by the entry's own rules,
+// its value taken from the line (canonicalised only when the line is not
+// compact), stored without an Entry in between.
+class OwnLineReader {
+ public:
+  bool read(json::Document& doc, std::string_view body, EntryList& out) {
+    if (auto r = doc.parse_valid_utf8(body); !r) return false;
+    if (auto st = read_json(doc.root(), logged_); !st) return false;
+    std::string_view value;
+    if (auto text = value_text_in(body)) {
+      value = *text;
+    } else {
+      canonical_.clear();
+      json::write_canonical(canonical_, json::Node(doc, logged_.value.index));
+      value = canonical_;
+    }
+    out.push_back(logged_.id, logged_.key, value, logged_.replaces, logged_.at);
+    return true;
   }
-  return e;
-}
+
+ private:
+  LoggedEntry logged_;     // reused, so that its list keeps its room
+  std::string canonical_;  // likewise
+};
 
 // Classifies one line; `raw` is the line without its line feed.
-void classify_line(std::string_view raw, std::uint64_t length, json::Document& doc, Segment& seg) {
+void classify_line(std::string_view raw, std::uint64_t length, json::Document& doc, OwnLineReader& reader,
+                   Segment& seg) {
   std::string repaired;
   std::string_view text = raw;
   if (!utf8::is_valid(raw)) {
@@ -250,24 +239,16 @@ void classify_line(std::string_view raw, std::uint64_t length, json::Document& d
     seg.lines.push_back({LineOutcome::Kind::blank, length});
     return;
   }
-  std::expected<Entry, std::string> entry;
+  bool good = false;
   const long long checksum = checksum_prefix(trimmed);
   if (checksum >= 0) {
     const std::string_view body = trimmed.substr(9);
-    if (crc32_of(body) != static_cast<std::uint32_t>(checksum)) {
-      seg.lines.push_back({LineOutcome::Kind::bad, length});
-      return;
-    }
-    entry = entry_from_own_line(doc, body);
-  } else {
-    entry = entry_from_valid_utf8_text(doc, trimmed);  // an older line without checksum
+    good = crc32_of(body) == static_cast<std::uint32_t>(checksum) && reader.read(doc, body, seg.entries);
+  } else if (auto entry = entry_from_valid_utf8_text(doc, trimmed)) {  // an older line without checksum
+    seg.entries.push_back(*entry);
+    good = true;
   }
-  if (!entry) {
-    seg.lines.push_back({LineOutcome::Kind::bad, length});
-    return;
-  }
-  seg.lines.push_back({LineOutcome::Kind::good, length});
-  seg.entries.push_back(std::move(*entry));
+  seg.lines.push_back({good ? LineOutcome::Kind::good : LineOutcome::Kind::bad, length});
 }
 
 std::expected<std::size_t, std::string> pread_some(int fd, char* buf, std::size_t len, std::uint64_t at) {
@@ -293,6 +274,7 @@ std::expected<void, std::string> scan_segment(int fd, std::uint64_t begin, std::
   // Not zeroed: every byte used is read from the file first.
   const std::unique_ptr<char[]> buf(new char[kWindow]);
   json::Document doc;
+  OwnLineReader reader;
   std::string partial;  // a line split across reads
   for (std::uint64_t at = begin; at < end;) {
     auto n = pread_some(fd, buf.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, end - at)), at);
@@ -307,16 +289,16 @@ std::expected<void, std::string> scan_segment(int fd, std::uint64_t begin, std::
         break;
       }
       if (partial.empty()) {
-        classify_line(chunk.substr(0, lf), lf + 1, doc, seg);
+        classify_line(chunk.substr(0, lf), lf + 1, doc, reader, seg);
       } else {
         partial.append(chunk.substr(0, lf));
-        classify_line(partial, partial.size() + 1, doc, seg);
+        classify_line(partial, partial.size() + 1, doc, reader, seg);
         partial.clear();
       }
       chunk.remove_prefix(lf + 1);
     }
   }
-  if (!partial.empty()) classify_line(partial, partial.size(), doc, seg);  // the last line, without LF
+  if (!partial.empty()) classify_line(partial, partial.size(), doc, reader, seg);  // the last line, without LF
   return {};
 }
 
@@ -380,20 +362,21 @@ void collect_ids(std::vector<Segment>& segments, EntryIdSet& ids, bool parallel)
   auto list_by_shard = [&](std::size_t s) {
     Segment& seg = segments[s];
     seg.repeated.assign(seg.entries.size(), 0);
-    // Two walks over the segment's own entries, in order: hashing an id
-    // again costs less than keeping every key twice. The entries stay
-    // where they are from here on, so their keys hold.
+    // Two walks over the segment's own entries, in order, each reading the
+    // hash stored with the entry. The entries never move, so their keys
+    // hold.
     std::array<std::size_t, EntryIdSet::kShards> counts{};
-    for (const Entry& e : seg.entries) ++counts[EntryIdSet::shard_of(EntryIdSet::key_of(e.id))];
-    Listed* const block = seg.listed.reset(seg.entries.size());
+    for (const EntryView e : seg.entries) ++counts[EntryIdSet::shard_of(e.id_key())];
+    Listed* const block = reinterpret_cast<Listed*>(seg.listed.reset(seg.entries.size() * sizeof(Listed)));
     std::array<Listed*, EntryIdSet::kShards> next{};
     for (std::size_t shard = 0, at = 0; shard < EntryIdSet::kShards; at += counts[shard], ++shard) {
       next[shard] = block + at;
       seg.by_shard[shard] = std::span<const Listed>(block + at, counts[shard]);
     }
-    for (std::size_t i = 0; i < seg.entries.size(); ++i) {
-      const EntryIdSet::Key key = EntryIdSet::key_of(seg.entries[i].id);
-      *next[EntryIdSet::shard_of(key)]++ = {key, static_cast<std::uint32_t>(i)};
+    std::uint32_t i = 0;
+    for (const EntryView e : seg.entries) {
+      const EntryIdSet::Key key = e.id_key();
+      *next[EntryIdSet::shard_of(key)]++ = {key, i++};
     }
   };
   auto fill_shard = [&](std::size_t shard) {
@@ -440,16 +423,16 @@ std::string format_log_line(const Entry& e) {
   return out;
 }
 
-void EntryLogState::add(Entry e) {
-  entries_.push_back(std::move(e));
-  const bool fresh = ids_.insert(entries_.back().id);
+void EntryLogState::add(const Entry& e) {
+  entries_.push_back(e);
+  const bool fresh = ids_.insert(entries_.back().id_key());
   assert(fresh && "add takes only ids new to the log");
   (void)fresh;
 }
 
 void EntryLogState::rebuild_ids() {
   ids_.clear();
-  for (const Entry& e : entries_) ids_.insert(e.id);
+  for (const EntryView e : entries_) ids_.insert(e.id_key());
 }
 
 std::expected<std::size_t, std::string> append_log_entries(const fs::path& folder, EntryLogState& log,
@@ -518,7 +501,7 @@ std::expected<std::size_t, std::string> append_log_entries(const fs::path& folde
   if (created) fsync_directory(folder);  // else a power cut may lose the new file's name
 
   for (std::size_t i = 0; i < batch.size(); ++i) {
-    if (keep[i]) log.add(std::move(batch[i]));
+    if (keep[i]) log.add(batch[i]);
   }
   return fresh;
 }
@@ -527,7 +510,7 @@ namespace {
 template <class Entries>
 std::expected<void, std::string> rewrite_lines(const fs::path& log_path, const Entries& entries) {
   std::string lines;
-  for (const Entry& e : entries) append_log_line(lines, e);
+  for (const auto& e : entries) append_log_line(lines, e);
   return write_file_atomically(log_path, lines, {.private_file = true});
 }
 }  // namespace
@@ -575,27 +558,15 @@ std::expected<ReplayResult, std::string> replay_log_file(const fs::path& log_pat
   for (Segment& seg : segments) std::vector<LineOutcome>().swap(seg.lines);  // read; their room goes to the id lists
 
   // The entries in log order without repeated ids. The segments' entries
-  // become the list's chunks where they are; only when an id repeats are
-  // entries moved, and the id set then collected again, since it refers to
-  // the ids where they were.
+  // join the list where they are, so the id set, which refers to the first
+  // entry of each id, holds as it was collected.
   collect_ids(segments, result.log.ids_, parallel);
-  bool any_repeated = false;
   for (Segment& seg : segments) {
-    if (std::find(seg.repeated.begin(), seg.repeated.end(), 1) == seg.repeated.end()) continue;
-    any_repeated = true;
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < seg.entries.size(); ++i) {
-      if (seg.repeated[i]) continue;
-      if (out != i) seg.entries[out] = std::move(seg.entries[i]);
-      ++out;
+    if (std::find(seg.repeated.begin(), seg.repeated.end(), 1) != seg.repeated.end()) {
+      seg.entries.erase_marked(seg.repeated);
     }
-    seg.entries.resize(out);
+    result.log.entries_.append(std::move(seg.entries));
   }
-  if (any_repeated) {
-    result.log.ids_.clear();
-    collect_ids(segments, result.log.ids_, parallel);
-  }
-  for (Segment& seg : segments) result.log.entries_.adopt(std::move(seg.entries));
   segments.clear();
   if (parallel) {
     // The readers' scratch memory is free now but held in their threads'

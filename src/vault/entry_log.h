@@ -36,7 +36,7 @@ class EntryLogState {
   bool contains(std::string_view id) const { return ids_.contains(id); }
 
   // Adds an entry whose id is not in the log yet.
-  void add(Entry e);
+  void add(const Entry& e);
   // Lets `change(EntryList&)` rewrite entries in place (rename ids, say);
   // the id set is rebuilt afterwards.
   template <class F>

@@ -13,13 +13,13 @@ namespace vanto {
 
 std::unordered_map<std::string, json::RawJson> collect_head_values(const EntryList& entries) {
   std::unordered_set<std::string_view> replaced;
-  for (const Entry& e : entries) {
-    for (const std::string& id : e.replaces) replaced.insert(id);
+  for (const EntryView e : entries) {
+    for (std::string_view id : e.replaces) replaced.insert(id);
   }
   std::unordered_map<std::string, json::RawJson> heads;
-  for (const Entry& e : entries) {
+  for (const EntryView e : entries) {
     if (replaced.contains(e.id)) continue;
-    heads.insert_or_assign(e.key, e.value);
+    heads.insert_or_assign(std::string(e.key), e.value.to_raw());
   }
   return heads;
 }

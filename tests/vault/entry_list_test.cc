@@ -2,39 +2,75 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json/writer.h"
+
 namespace vanto {
 namespace {
 
 Entry entry(int n) { return Entry{"d/" + std::to_string(n), "k", json::RawJson(), {}, "t"}; }
 
-TEST(EntryList, KeepsOrderAndAddressesAcrossGrowthAndAdoption) {
+TEST(EntryList, KeepsOrderAndPlacesAcrossGrowthAppendAndErase) {
   EntryList list;
-  std::vector<const Entry*> addresses;
+  std::vector<const char*> places;
   for (int i = 0; i < 1000; ++i) {
     list.push_back(entry(i));
-    addresses.push_back(&list.back());
+    places.push_back(list.back().id.data());
   }
-  std::vector<Entry> chunk;
-  chunk.reserve(10);
-  for (int i = 1000; i < 1005; ++i) chunk.push_back(entry(i));
-  const Entry* adopted = chunk.data();
-  list.adopt(std::move(chunk));
-  list.adopt({});
+  EntryList other;
+  for (int i = 1000; i < 1005; ++i) other.push_back(entry(i));
+  const char* appended = other[0].id.data();
+  list.append(std::move(other));
+  list.append(EntryList{});
   for (int i = 1005; i < 3000; ++i) list.push_back(entry(i));
 
   ASSERT_EQ(list.size(), 3000u);
-  EXPECT_EQ(&list[1000], adopted) << "adopted entries are not moved";
-  for (int i = 0; i < 1000; ++i) EXPECT_EQ(&list[static_cast<std::size_t>(i)], addresses[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(list[1000].id.data(), appended) << "appended entries are not moved";
+  for (int i = 0; i < 1000; ++i)
+    EXPECT_EQ(list[static_cast<std::size_t>(i)].id.data(), places[static_cast<std::size_t>(i)]);
   int n = 0;
-  for (const Entry& e : list) EXPECT_EQ(e.id, "d/" + std::to_string(n++));
+  for (const EntryView e : list) EXPECT_EQ(e.id, "d/" + std::to_string(n++));
   EXPECT_EQ(n, 3000);
   EXPECT_EQ(list.at(2999)->id, "d/2999");
   EXPECT_EQ(list.at(1002)->id, "d/1002");
   EXPECT_EQ(list.at(3000), list.end());
   EXPECT_EQ(list.to_vector().size(), 3000u);
+
+  std::vector<std::uint8_t> marked(list.size(), 0);
+  for (std::size_t i = 0; i < marked.size(); i += 2) marked[i] = 1;
+  list.erase_marked(marked);
+  ASSERT_EQ(list.size(), 1500u);
+  EXPECT_EQ(list[0].id, "d/1");
+  EXPECT_EQ(list[0].id.data(), places[1]) << "the kept entries stay where they were";
+  EXPECT_EQ(list.back().id, "d/2999");
+
   list.clear();
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(list.begin(), list.end());
+}
+
+TEST(EntryList, StoresEveryPartAsGivenAndWritesTheEntrysText) {
+  const std::vector<Entry> entries = {
+      Entry{"dév/1",
+            "event/é\"1\\k",
+            json::RawJson::from_canonical(R"({"a":[1,2.5,"\n"],"b":null})"),
+            {"x/1", "", "ÿ/3"},
+            "2026-03-14T09:26:53Z"},
+      Entry{"", "", json::RawJson(), {}, ""},
+      Entry{"big/1", "k", json::RawJson::from_canonical('"' + std::string(300000, 'z') + '"'), {"a"}, "t"},
+  };
+  EntryList list;
+  for (const Entry& e : entries) list.push_back(e);
+  ASSERT_EQ(list.to_vector(), entries);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::string ours, want;
+    json::Writer a(ours), b(want);
+    write_json(a, list[i]);
+    write_json(b, entries[i]);
+    EXPECT_EQ(ours, want);
+    EXPECT_EQ(list[i].id_hash, EntryIdSet::hash_of(entries[i].id));
+    EXPECT_TRUE(list[i].replaces == entries[i].replaces);
+  }
+  EXPECT_TRUE(list[1].value.is_null());
 }
 
 }  // namespace

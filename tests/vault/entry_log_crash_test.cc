@@ -112,7 +112,7 @@ TEST(EntryLogCrash, AcknowledgedEntriesSurviveSigkill) {
 
     // The log is, round by round, an unbroken run of the ids each child wrote.
     std::map<int, int> next_seq;
-    for (const Entry& e : reopened->log.entries()) {
+    for (const Entry& e : reopened->log.entries().to_vector()) {
       const int r = std::stoi(e.id.substr(0, e.id.find('/')));
       const int s = std::stoi(e.id.substr(e.id.find('/') + 1));
       ASSERT_EQ(s, next_seq[r]) << "gap or reordering before " << e.id;

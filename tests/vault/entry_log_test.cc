@@ -28,7 +28,7 @@ std::string line(const std::string& id) { return format_log_line(entry(id)); }
 
 std::vector<std::string> ids_of(const EntryLogState& log) {
   std::vector<std::string> ids;
-  for (const Entry& e : log.entries()) ids.push_back(e.id);
+  for (const EntryView e : log.entries()) ids.push_back(std::string(e.id));
   return ids;
 }
 

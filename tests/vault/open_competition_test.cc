@@ -89,7 +89,7 @@ TEST_F(OpenCompetition, DamagedCompetitionsOpenWithWhatCanBeSaved) {
     ASSERT_TRUE(v) << v.error();
     auto s = (*v)->lock();
     std::vector<std::string> ids;
-    for (const Entry& e : s->log.entries()) ids.push_back(e.id);
+    for (const EntryView e : s->log.entries()) ids.push_back(std::string(e.id));
     EXPECT_EQ(ids, c.ids);
     EXPECT_EQ(s->quarantinedLines, c.quarantinedLines);
     EXPECT_EQ(s->recoveredFromBackup, c.recoveredFromBackup);

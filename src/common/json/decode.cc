@@ -12,6 +12,8 @@ void DecodeError::prefix_path(std::string_view segment) {
   }
 }
 
+void DecodeError::prefix_index(std::size_t i) { prefix_path("[" + std::to_string(i) + "]"); }
+
 DecodeError invalid_type(Node found, std::string_view expected) {
   return {"invalid type: " + found.describe() + ", expected " + std::string(expected), found.last_index(), {}};
 }

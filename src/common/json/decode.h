@@ -37,6 +37,9 @@ struct DecodeError {
 
   // Puts a field name or an index ("[3]") in front of the path.
   void prefix_path(std::string_view segment);
+  // prefix_path("[i]"), built out of line (g++ 12 warns falsely about the
+  // inlined concatenation).
+  void prefix_index(std::size_t i);
 };
 
 using Status = std::expected<void, DecodeError>;
@@ -103,7 +106,7 @@ Status read_json(Node n, std::vector<T>& out) {
     T value{};
     st = read_json(item, value);
     if (!st) {
-      st.error().prefix_path("[" + std::to_string(i) + "]");
+      st.error().prefix_index(i);
       return false;
     }
     out.push_back(std::move(value));

@@ -538,7 +538,7 @@ Status read_record(Node node, T& out) {
     node.for_each_element([&](Node item) {
       st = detail::read_member_at(i, item, out);
       if (!st) {
-        st.error().prefix_path("[" + std::to_string(i) + "]");
+        st.error().prefix_index(i);
         return false;
       }
       ++i;

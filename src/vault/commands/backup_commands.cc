@@ -38,13 +38,13 @@ std::size_t merged_archive_bytes(const CompetitionState& c, VantoBackupArchive& 
   std::size_t total = archive_json_text(archive).size();
   archive.entries = std::move(entries);
   std::string scratch;
-  auto add = [&](const Entry& e) {
+  auto add = [&](const auto& e) {
     scratch.clear();
     json::Writer w(scratch);
     write_json(w, e);
     total += scratch.size() + 1;
   };
-  for (const Entry& e : c.log.entries()) add(e);
+  for (const EntryView e : c.log.entries()) add(e);
   for (const Entry& e : archive.entries) {
     if (!c.log.contains(e.id)) add(e);
   }

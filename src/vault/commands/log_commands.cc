@@ -46,9 +46,9 @@ namespace {
 std::size_t log_reply_size(const EntryList& entries) {
   constexpr std::size_t kPerEntry = 51;  // {"id":"","key":"","value":,"replaces":[],"at":""},
   std::size_t n = 2;
-  for (const Entry& e : entries) {
+  for (const EntryView e : entries) {
     n += kPerEntry + e.id.size() + e.key.size() + e.value.text().size() + e.at.size();
-    for (const std::string& r : e.replaces) n += r.size() + 3;
+    for (std::string_view r : e.replaces) n += r.size() + 3;
   }
   return n + n / 32;  // room for escapes
 }
@@ -63,7 +63,7 @@ CommandResult vault_log_all(VaultManager& vault, std::string competitionId) {
   out.reserve(log_reply_size(c->log.entries()));
   json::Writer w(out);
   w.begin_array();
-  for (const Entry& e : c->log.entries()) write_json(w, e);
+  for (const EntryView e : c->log.entries()) write_json(w, e);
   w.end_array();
   return out;
 }
@@ -112,8 +112,8 @@ CommandResult vault_log_rename(VaultManager& vault, VaultChangeReporter& changes
     kept.reserve(c->log.size());  // never reallocates below, so the views in `seen` stay valid
     std::unordered_set<std::string_view> seen;
     seen.reserve(c->log.size());
-    for (const Entry& e : c->log.entries()) {
-      kept.push_back(e);
+    for (const EntryView e : c->log.entries()) {
+      kept.push_back(e.to_entry());
       Entry& copy = kept.back();
       rename(copy.id);
       for (std::string& r : copy.replaces) rename(r);
@@ -125,7 +125,8 @@ CommandResult vault_log_rename(VaultManager& vault, VaultChangeReporter& changes
     }
     c->log.modify([&](EntryList& list) {
       list.clear();
-      list.adopt(std::move(kept));
+      list.reserve(kept.size());
+      for (const Entry& e : kept) list.push_back(e);
     });
     c->team_list_cache.clear();
     c->dirty = true;
