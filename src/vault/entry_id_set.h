@@ -16,6 +16,8 @@
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
+#include "vault/mapped_block.h"
+
 namespace vanto {
 
 class EntryIdSet {
@@ -74,7 +76,7 @@ class EntryIdSet {
   // A cache line each: the threads that fill shards side by side would
   // otherwise pass the lines holding their sets' counts back and forth.
   struct alignas(64) Shard {
-    boost::unordered_flat_set<Key, Hash, Equal> ids;
+    boost::unordered_flat_set<Key, Hash, Equal, LargeBlockAllocator<Key>> ids;
   };
   std::array<Shard, kShards> shards_;
 };

@@ -72,7 +72,7 @@ void EntryList::erase_marked(std::span<const std::uint8_t> marked) {
 }
 
 void EntryList::clear() noexcept {
-  std::vector<const char*>().swap(records_);
+  decltype(records_)().swap(records_);
   blocks_.clear();
   fill_ = limit_ = nullptr;
   stored_ = 0;

@@ -218,8 +218,8 @@ class EntryList {
   char* allocate(std::size_t bytes);
 
   std::vector<MappedBlock> blocks_;
-  std::vector<const char*> records_;  // in log order
-  char* fill_ = nullptr;              // the free room of the last block
+  std::vector<const char*, LargeBlockAllocator<const char*>> records_;  // in log order
+  char* fill_ = nullptr;                                                // the free room of the last block
   char* limit_ = nullptr;
   std::size_t stored_ = 0;  // bytes in blocks, for the next block's size
 };

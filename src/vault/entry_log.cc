@@ -20,6 +20,7 @@
 #include "common/state_file.h"
 #include "common/utf8.h"
 #include "vault/log_checksum.h"
+#include "vault/log_line_reader.h"
 #include "vault/mapped_block.h"
 
 namespace vanto {
@@ -97,136 +98,8 @@ struct Segment {
   MappedBlock listed;  // holds by_shard's elements: let go at once after the open
 };
 
-// An entry as a checksummed line holds it, its value read as where it lies:
-// the line was made by our writer, which writes values in their canonical
-// text, so the text is taken as it is instead of being written anew.
-struct ValueToken {
-  std::uint32_t index = 0;  // the value's token in the line's document
-};
-json::Status read_json(json::Node n, ValueToken& out) {
-  out.index = n.index();
-  return {};
-}
-[[maybe_unused]] void write_json(json::Writer&, const ValueToken&) {}  // never written
-
-// A string read where the document holds it, valid until its next parse.
-struct TextToken {
-  std::string_view text;
-  operator std::string_view() const noexcept { return text; }
-};
-json::Status read_json(json::Node n, TextToken& out) {
-  if (!n.is_string()) return std::unexpected(json::invalid_type(n, "a string"));
-  out.text = n.as_string();
-  return {};
-}
-[[maybe_unused]] void write_json(json::Writer&, const TextToken&) {}  // never written
-
-struct LoggedEntry {
-  TextToken id;
-  TextToken key;
-  ValueToken value;
-  std::vector<TextToken> replaces;
-  TextToken at;
-};
-VANTO_JSON_RECORD(LoggedEntry, (id, key, value, replaces, at))
-
-// The end of the JSON string whose opening quote is at `i`.
-std::size_t skip_string(std::string_view s, std::size_t i) {
-  for (++i; i < s.size(); ++i) {
-    if (s[i] == '\\') {
-      ++i;
-    } else if (s[i] == '"') {
-      return i + 1;
-    }
-  }
-  return std::string_view::npos;
-}
-
-// The end of the value starting at `i` in valid JSON without white space
-// outside strings; npos when white space is met.
-std::size_t skip_compact_value(std::string_view s, std::size_t i) {
-  std::size_t depth = 0;
-  while (i < s.size()) {
-    switch (s[i]) {
-      case '"':
-        i = skip_string(s, i);
-        if (i == std::string_view::npos) return i;
-        break;
-      case '{':
-      case '[':
-        ++depth;
-        ++i;
-        continue;
-      case '}':
-      case ']':
-        if (depth == 0) return i;
-        --depth;
-        ++i;
-        break;
-      case ',':
-      case ':':
-        if (depth == 0) return i;
-        ++i;
-        continue;
-      case ' ':
-      case '\t':
-      case '\n':
-      case '\r':
-        return std::string_view::npos;
-      default:  // a number or a literal
-        ++i;
-        continue;
-    }
-    if (depth == 0) return i;  // a string or a container just ended
-  }
-  return depth == 0 ? i : std::string_view::npos;
-}
-
-// The text of the member "value" of the compact object `body`, when the
-// line spells its key plainly; else nothing.
-std::optional<std::string_view> value_text_in(std::string_view body) {
-  if (body.empty() || body.front() != '{') return std::nullopt;
-  std::size_t i = 1;
-  while (i < body.size() && body[i] == '"') {
-    const std::size_t key_end = skip_string(body, i);
-    if (key_end == std::string_view::npos || key_end >= body.size() || body[key_end] != ':') return std::nullopt;
-    const std::string_view key = body.substr(i, key_end - i);
-    const std::size_t value_end = skip_compact_value(body, key_end + 1);
-    if (value_end == std::string_view::npos || value_end >= body.size()) return std::nullopt;
-    if (key == "\"value\"") return body.substr(key_end + 1, value_end - key_end - 1);
-    if (body[value_end] != ',') return std::nullopt;
-    i = value_end + 1;
-  }
-  return std::nullopt;
-}
-
-// Reading a checksummed line: its entry read by the entry's own rules,
-// its value taken from the line (canonicalised only when the line is not
-// compact), stored without an Entry in between.
-class OwnLineReader {
- public:
-  bool read(json::Document& doc, std::string_view body, EntryList& out) {
-    if (auto r = doc.parse_valid_utf8(body); !r) return false;
-    if (auto st = read_json(doc.root(), logged_); !st) return false;
-    std::string_view value;
-    if (auto text = value_text_in(body)) {
-      value = *text;
-    } else {
-      canonical_.clear();
-      json::write_canonical(canonical_, json::Node(doc, logged_.value.index));
-      value = canonical_;
-    }
-    out.push_back(logged_.id, logged_.key, value, logged_.replaces, logged_.at);
-    return true;
-  }
-
- private:
-  LoggedEntry logged_;     // reused, so that its list keeps its room
-  std::string canonical_;  // likewise
-};
-
 // Classifies one line; `raw` is the line without its line feed.
-void classify_line(std::string_view raw, std::uint64_t length, json::Document& doc, OwnLineReader& reader,
+void classify_line(std::string_view raw, std::uint64_t length, json::Document& doc, LogLineReader& reader,
                    Segment& seg) {
   std::string repaired;
   std::string_view text = raw;
@@ -274,7 +147,7 @@ std::expected<void, std::string> scan_segment(int fd, std::uint64_t begin, std::
   // Not zeroed: every byte used is read from the file first.
   const std::unique_ptr<char[]> buf(new char[kWindow]);
   json::Document doc;
-  OwnLineReader reader;
+  LogLineReader reader;
   std::string partial;  // a line split across reads
   for (std::uint64_t at = begin; at < end;) {
     auto n = pread_some(fd, buf.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, end - at)), at);

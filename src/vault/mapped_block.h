@@ -53,4 +53,37 @@ class MappedBlock {
   std::size_t bytes_ = 0;
 };
 
+// An allocator that maps large requests from the system the same way (and
+// takes small ones from the heap), for the tables that grow with a
+// competition: closed, they leave no holes behind.
+template <class T>
+struct LargeBlockAllocator {
+  using value_type = T;
+  static constexpr std::size_t kMapFrom = std::size_t{64} << 10;  // bytes
+
+  LargeBlockAllocator() = default;
+  template <class U>
+  LargeBlockAllocator(const LargeBlockAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kMapFrom) return static_cast<T*>(::operator new (bytes, std::align_val_t{alignof(T)}));
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kMapFrom) {
+      ::operator delete (p, bytes, std::align_val_t{alignof(T)});
+    } else {
+      ::munmap(p, bytes);
+    }
+  }
+  template <class U>
+  friend bool operator==(const LargeBlockAllocator&, const LargeBlockAllocator<U>&) noexcept {
+    return true;
+  }
+};
+
 }  // namespace vanto
