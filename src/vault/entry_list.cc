@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+
+#include "vault/run_parallel.h"
 
 namespace vanto {
 
@@ -25,6 +28,78 @@ void write_json(json::Writer& w, const EntryView& e) {
   w.key("at");
   w.string(e.at);
   w.end_object();
+}
+
+std::size_t entry_text_size(const EntryView& e) noexcept {
+  static constexpr std::string_view kFrame = R"({"id":,"key":,"value":,"replaces":[],"at":})";
+  std::size_t n = kFrame.size() + json::string_text_size(e.id) + json::string_text_size(e.key) + e.value.text().size() +
+                  json::string_text_size(e.at);
+  if (!e.replaces.empty()) n += e.replaces.size() - 1;  // commas
+  for (std::string_view r : e.replaces) n += json::string_text_size(r);
+  return n;
+}
+
+std::string entries_array_text(const EntryList& entries, std::size_t threads) {
+  const std::size_t n = entries.size();
+  threads = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(n, 1));
+  // Each thread's stretch of entries, and the room its text takes: every
+  // entry followed by a comma but the last.
+  std::vector<std::size_t> first(threads + 1), room(threads), offset(threads);
+  for (std::size_t t = 0; t <= threads; ++t) first[t] = n * t / threads;
+  run_parallel(threads, [&](std::size_t t) {
+    std::size_t bytes = 0;
+    for (std::size_t i = first[t]; i < first[t + 1]; ++i) bytes += entry_text_size(entries[i]) + (i + 1 < n ? 1 : 0);
+    room[t] = bytes;
+  });
+  std::size_t total = 1;  // [
+  for (std::size_t t = 0; t < threads; ++t) {
+    offset[t] = total;
+    total += room[t];
+  }
+  ++total;  // ]
+
+  std::atomic<bool> fits = true;
+  std::string out;
+  out.resize_and_overwrite(total, [&](char* text, std::size_t size) {
+    text[0] = '[';
+    text[size - 1] = ']';
+    run_parallel(threads, [&](std::size_t t) {
+      // Written in batches through a small buffer, so that the writer's
+      // rules stay the only ones.
+      constexpr std::size_t kBatch = 64 << 10;
+      std::string batch;
+      batch.reserve(kBatch * 2);
+      json::Writer w(batch);
+      char* at = text + offset[t];
+      char* const end = at + room[t];
+      for (std::size_t i = first[t]; i < first[t + 1]; ++i) {
+        write_json(w, entries[i]);
+        if (i + 1 < n) batch += ',';
+        if (batch.size() >= kBatch || i + 1 == first[t + 1]) {
+          if (batch.size() > static_cast<std::size_t>(end - at)) {
+            fits = false;
+            return;
+          }
+          std::memcpy(at, batch.data(), batch.size());
+          at += batch.size();
+          batch.clear();
+        }
+      }
+      if (at != end) fits = false;
+    });
+    return size;
+  });
+  if (!fits) {
+    // The sizes above and the writer disagree (never, while both follow
+    // one rule): the plain way, on one thread.
+    assert(false && "entry_text_size disagrees with write_json");
+    out.clear();
+    json::Writer w(out);
+    w.begin_array();
+    for (const EntryView e : entries) write_json(w, e);
+    w.end_array();
+  }
+  return out;
 }
 
 char* EntryList::allocate(std::size_t bytes) {

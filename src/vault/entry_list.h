@@ -107,6 +107,8 @@ struct EntryView {
 
 // The same text as write_json of the Entry it holds.
 void write_json(json::Writer& w, const EntryView& e);
+// The length of that text.
+std::size_t entry_text_size(const EntryView& e) noexcept;
 
 class EntryList {
  public:
@@ -279,5 +281,9 @@ inline EntryView EntryList::view_of(const char* record) noexcept {
   v.replaces = StoredIds(ids, p, h[5]);
   return v;
 }
+
+// The entries as one compact JSON array, written by `threads` threads side
+// by side straight into the text, which is made once at its final size.
+std::string entries_array_text(const EntryList& entries, std::size_t threads);
 
 }  // namespace vanto

@@ -22,6 +22,7 @@
 #include "vault/log_checksum.h"
 #include "vault/log_line_reader.h"
 #include "vault/mapped_block.h"
+#include "vault/run_parallel.h"
 
 namespace vanto {
 namespace fs = std::filesystem;
@@ -188,18 +189,6 @@ std::expected<std::uint64_t, std::string> line_start_from(int fd, std::uint64_t 
     at += *n;
   }
   return size;
-}
-
-// Runs f(i) for i in [0, n), on n threads when n > 1.
-template <class F>
-void run_parallel(std::size_t n, F&& f) {
-  if (n == 1) {
-    f(0);
-    return;
-  }
-  std::vector<std::jthread> threads;
-  threads.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) threads.emplace_back([&f, i] { f(i); });
 }
 
 // Large logs are read by several threads, each taking a stretch of whole

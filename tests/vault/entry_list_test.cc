@@ -73,5 +73,46 @@ TEST(EntryList, StoresEveryPartAsGivenAndWritesTheEntrysText) {
   EXPECT_TRUE(list[1].value.is_null());
 }
 
+// Every way of splitting the work writes the text the plain writer
+// writes, escapes and all.
+TEST(EntryList, ArrayTextIsTheSameOnAnyNumberOfThreads) {
+  EntryList list;
+  std::string want;
+  {
+    json::Writer w(want);
+    w.begin_array();
+    w.end_array();
+  }
+  for (std::size_t threads : {1u, 3u}) EXPECT_EQ(entries_array_text(list, threads), want);
+
+  const std::string odd = std::string("q\"b\\s\x01\x1f\n\r\t\b\f/é") + '\0';
+  std::vector<Entry> entries;
+  for (int i = 0; i < 500; ++i) {
+    std::vector<std::string> replaces;
+    for (int r = 0; r < i % 4; ++r) replaces.push_back(odd.substr(0, static_cast<std::size_t>(r * 3)));
+    entries.push_back(Entry{"d/" + std::to_string(i) + odd.substr(0, static_cast<std::size_t>(i % 14)),
+                            i % 3 ? "k" : odd, json::RawJson::from_canonical(i % 2 ? "[1,\"x\"]" : "null"),
+                            std::move(replaces), i % 5 ? odd : ""});
+  }
+  for (const Entry& e : entries) list.push_back(e);
+  want.clear();
+  {
+    json::Writer w(want);
+    w.begin_array();
+    for (const Entry& e : entries) write_json(w, e);
+    w.end_array();
+  }
+  for (std::size_t threads : {1u, 2u, 7u, 500u, 900u}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(entries_array_text(list, threads), want);
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    std::string one;
+    json::Writer w(one);
+    write_json(w, list[i]);
+    ASSERT_EQ(entry_text_size(list[i]), one.size()) << i;
+  }
+}
+
 }  // namespace
 }  // namespace vanto

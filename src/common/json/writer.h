@@ -86,7 +86,9 @@ std::string record_text(const T& record, Style style = Style::compact) {
 }
 
 void append_string(std::string& out, std::string_view s);  // quoted and escaped
-std::string string_text(std::string_view s);               // the same, as a text of its own
+// The length of what append_string appends for `s`.
+std::size_t string_text_size(std::string_view s) noexcept;
+std::string string_text(std::string_view s);  // the same, as a text of its own
 void append_double(std::string& out, double d);
 void append_integer(std::string& out, std::int64_t i);
 void append_unsigned(std::string& out, std::uint64_t u);

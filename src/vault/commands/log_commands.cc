@@ -1,10 +1,12 @@
 #include "vault/commands/log_commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "common/atomic_write.h"
@@ -39,33 +41,14 @@ CommandResult vault_status(VaultManager& vault, std::string competitionId) {
   return out;
 }
 
-namespace {
-
-// At least the length of the entries' JSON array, so that the reply is
-// built without growing (a growing string holds two copies at once).
-std::size_t log_reply_size(const EntryList& entries) {
-  constexpr std::size_t kPerEntry = 51;  // {"id":"","key":"","value":,"replaces":[],"at":""},
-  std::size_t n = 2;
-  for (const EntryView e : entries) {
-    n += kPerEntry + e.id.size() + e.key.size() + e.value.text().size() + e.at.size();
-    for (std::string_view r : e.replaces) n += r.size() + 3;
-  }
-  return n + n / 32;  // room for escapes
-}
-
-}  // namespace
-
 CommandResult vault_log_all(VaultManager& vault, std::string competitionId) {
   auto competition = open_competition_vault(vault, competitionId);
   if (!competition) return std::unexpected(competition.error());
-  std::string out;
   auto c = (*competition)->lock();
-  out.reserve(log_reply_size(c->log.entries()));
-  json::Writer w(out);
-  w.begin_array();
-  for (const EntryView e : c->log.entries()) write_json(w, e);
-  w.end_array();
-  return out;
+  // A large log is written on several threads, like its replay.
+  const std::size_t threads = std::clamp<std::size_t>(c->log.size() / 20000, 1,
+                                                      std::max(1u, std::min(16u, std::thread::hardware_concurrency())));
+  return entries_array_text(c->log.entries(), threads);
 }
 
 std::expected<std::size_t, std::string> persist_log_entries(VaultManager& vault, VaultChangeReporter& changes,
