@@ -1,5 +1,7 @@
 #include "common/utf8.h"
 
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -61,7 +63,11 @@ bool is_white_space(char32_t c) noexcept {
 bool is_valid(std::string_view s) noexcept {
   std::size_t i = 0, bad = 0;
   while (i < s.size()) {
-    // Fast path over ASCII, eight bytes at a time.
+    // Fast paths over ASCII, sixteen and eight bytes at a time.
+    if (i + 16 <= s.size() && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i))) == 0) {
+      i += 16;
+      continue;
+    }
     if (i + 8 <= s.size()) {
       std::uint64_t word;
       std::memcpy(&word, s.data() + i, 8);

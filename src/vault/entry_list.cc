@@ -1,7 +1,5 @@
 #include "vault/entry_list.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 
@@ -106,7 +104,7 @@ char* EntryList::allocate(std::size_t bytes) {
   if (static_cast<std::size_t>(limit_ - fill_) < bytes) {
     // Blocks grow with the list, so that a small competition stays small
     // and a large one needs few mappings.
-    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    constexpr std::size_t page = MappedBlock::kPage;
     std::size_t size = std::clamp<std::size_t>(stored_ / 4, std::size_t{64} << 10, std::size_t{4} << 20);
     size = std::max(size, (bytes + page - 1) / page * page);
     MappedBlock& block = blocks_.emplace_back(size);
@@ -117,6 +115,26 @@ char* EntryList::allocate(std::size_t bytes) {
   char* const p = fill_;
   fill_ += bytes;
   return p;
+}
+
+void EntryList::reserve_room(std::size_t bytes) {
+  if (static_cast<std::size_t>(limit_ - fill_) >= bytes) return;
+  const std::size_t size = (bytes + MappedBlock::kPage - 1) / MappedBlock::kPage * MappedBlock::kPage;
+  MappedBlock& block = blocks_.emplace_back();
+  fill_ = block.reset(size, /*populate=*/true);
+  limit_ = fill_ + size;
+  stored_ += size;
+}
+
+void EntryList::release_spare_room() noexcept {
+  if (blocks_.empty()) return;
+  MappedBlock& last = blocks_.back();
+  const std::size_t used = static_cast<std::size_t>(fill_ - last.data());
+  stored_ -= last.size();
+  last.shrink(used);
+  stored_ += last.size();
+  fill_ = limit_ = last.data() ? last.data() + used : nullptr;
+  if (!last.data()) blocks_.pop_back();
 }
 
 void EntryList::append(EntryList&& other) {

@@ -206,6 +206,10 @@ class EntryList {
   // keep their place.
   void erase_marked(std::span<const std::uint8_t> marked);
   void reserve(std::size_t entries) { records_.reserve(entries); }
+  // Room for about `bytes` of records made at once (the replay knows how
+  // much it is about to read), and its unused end given back afterwards.
+  void reserve_room(std::size_t bytes);
+  void release_spare_room() noexcept;
   void clear() noexcept;
 
   // A copy of the entries as one vector.

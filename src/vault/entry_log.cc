@@ -145,6 +145,7 @@ std::expected<void, std::string> scan_segment(int fd, std::uint64_t begin, std::
   const std::uint64_t max_lines = (end - begin) / kShortestLine + 1;
   seg.lines.reserve(max_lines);
   seg.entries.reserve(max_lines);
+  seg.entries.reserve_room(end - begin);  // a record is almost always smaller than its line
   // Not zeroed: every byte used is read from the file first.
   const std::unique_ptr<char[]> buf(new char[kWindow]);
   json::Document doc;
@@ -173,6 +174,7 @@ std::expected<void, std::string> scan_segment(int fd, std::uint64_t begin, std::
     }
   }
   if (!partial.empty()) classify_line(partial, partial.size(), doc, reader, seg);  // the last line, without LF
+  seg.entries.release_spare_room();
   return {};
 }
 
@@ -215,9 +217,9 @@ std::expected<std::vector<Segment>, std::string> scan_file(int fd, std::uint64_t
 }
 
 // Marks every entry whose id came earlier in the log (the first one wins)
-// and fills the id set, which must be empty. Each segment first lists its
-// entries by shard; each shard of the set is then filled by its own thread
-// from those lists, in log order.
+// and fills the id set, which must be empty. In parallel, each segment
+// first lists its entries by shard; each shard of the set is then filled
+// by its own thread from those lists, in log order.
 void collect_ids(std::vector<Segment>& segments, EntryIdSet& ids, bool parallel) {
   std::size_t total = 0;
   for (Segment& seg : segments) total += seg.entries.size();
@@ -253,8 +255,17 @@ void collect_ids(std::vector<Segment>& segments, EntryIdSet& ids, bool parallel)
     run_parallel(segments.size(), list_by_shard);
     run_parallel(EntryIdSet::kShards, fill_shard);
   } else {
-    list_by_shard(0);
-    for (std::size_t shard = 0; shard < EntryIdSet::kShards; ++shard) fill_shard(shard);
+    // One segment on one thread: straight into the set, in order.
+    Segment& seg = segments.front();
+    seg.repeated.assign(seg.entries.size(), 0);
+    for (std::size_t shard = 0; shard < EntryIdSet::kShards; ++shard) {
+      ids.reserve_shard(shard, total / EntryIdSet::kShards + total / 64 + 16);
+    }
+    std::size_t i = 0;
+    for (const EntryView e : seg.entries) {
+      if (!ids.insert(e.id_key())) seg.repeated[i] = 1;
+      ++i;
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include "vault/log_line_reader.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 #include <optional>
 #include <string>
@@ -119,44 +121,57 @@ std::optional<std::string_view> value_text_in(std::string_view body) {
 // Deeper values are left to the JSON reader, whose limit is far beyond.
 constexpr int kPlainDepth = 64;
 
+// The first quotation mark, backslash or control character in [p, end),
+// or end; sixteen bytes at a time, since strings are most of a line.
+const char* string_stop(const char* p, const char* end) noexcept {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i below_space = _mm_set1_epi8(0x1F);
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                      _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v));  // unsigned c <= 0x1F
+    if (const int mask = _mm_movemask_epi8(hits)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+  for (; p != end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20) return p;
+  }
+  return end;
+}
+
 // A string without escapes or control characters at `p` (its opening
 // quote); the position after it, or null.
 const char* plain_string(const char* p, const char* end, std::string_view& text) {
   if (p == end || *p != '"') return nullptr;
   const char* const begin = ++p;
-  for (; p != end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == '"') {
-      text = std::string_view(begin, static_cast<std::size_t>(p - begin));
-      return p + 1;
-    }
-    if (c == '\\' || c < 0x20) return nullptr;
-  }
-  return nullptr;
+  p = string_stop(p, end);
+  if (p == end || *p != '"') return nullptr;
+  text = std::string_view(begin, static_cast<std::size_t>(p - begin));
+  return p + 1;
 }
 
 // A string whose escapes are all of one character (no \u), kept as it is
 // written.
 const char* checked_string(const char* p, const char* end) {
-  for (++p; p != end; ++p) {
+  for (++p; (p = string_stop(p, end)) != end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"') return p + 1;
     if (c < 0x20) return nullptr;
-    if (c == '\\') {
-      if (++p == end) return nullptr;
-      switch (*p) {
-        case '"':
-        case '\\':
-        case '/':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't':
-          break;
-        default:
-          return nullptr;
-      }
+    // A backslash, and the one character of its escape.
+    if (++p == end) return nullptr;
+    switch (*p) {
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        break;
+      default:
+        return nullptr;
     }
   }
   return nullptr;

@@ -14,6 +14,8 @@ namespace vanto {
 
 class MappedBlock {
  public:
+  static constexpr std::size_t kPage = 4096;  // the size the system maps in (x86-64)
+
   MappedBlock() = default;
   explicit MappedBlock(std::size_t bytes) { reset(bytes); }
   MappedBlock(MappedBlock&& o) noexcept : data_(std::exchange(o.data_, nullptr)), bytes_(std::exchange(o.bytes_, 0)) {}
@@ -30,14 +32,26 @@ class MappedBlock {
   ~MappedBlock() { release(); }
 
   // Zero-filled room for `bytes` (none for 0); throws std::bad_alloc.
-  char* reset(std::size_t bytes) {
+  // `populate`: its pages are made at once rather than one fault at a
+  // time, for room that is about to be filled.
+  char* reset(std::size_t bytes, bool populate = false) {
     release();
     if (bytes == 0) return nullptr;
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0);
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<char*>(p);
     bytes_ = bytes;
     return data_;
+  }
+
+  // Returns the whole pages after the first `used` bytes to the system.
+  void shrink(std::size_t used) noexcept {
+    const std::size_t keep = (used + kPage - 1) / kPage * kPage;
+    if (keep >= bytes_) return;
+    ::munmap(data_ + keep, bytes_ - keep);
+    bytes_ = keep;
+    if (keep == 0) data_ = nullptr;
   }
 
   char* data() const noexcept { return data_; }
