@@ -31,8 +31,6 @@ std::string page_url(std::string_view url) {
 
 std::string error_reply(std::string_view text) { return json::to_compact(json::Object{{"error", std::string(text)}}); }
 
-std::string ok_reply(std::string_view value_json) { return "{\"ok\":" + std::string(value_json) + "}"; }
-
 }  // namespace
 
 std::string HostCall::args_json() const {
@@ -107,6 +105,29 @@ struct WebviewHost::Impl {
   static void send_reply(PendingReply pending, const std::string& json_text) {
     JSCValue* value = jsc_value_new_from_json(pending.js, json_text.c_str());
     if (!value) value = jsc_value_new_from_json(pending.js, error_reply("Could not encode the reply").c_str());
+    finish_reply(pending, value);
+  }
+
+  // {"ok": value} or {"error": text}. The value goes to the page's engine
+  // as it is: wrapping its text in the envelope first would copy a large
+  // reply (a whole log) once more.
+  static void send_result(PendingReply pending, const std::expected<std::string, std::string>& r) {
+    if (!r) {
+      send_reply(pending, error_reply(r.error()));
+      return;
+    }
+    JSCValue* value = jsc_value_new_from_json(pending.js, r->c_str());
+    if (!value) {
+      send_reply(pending, error_reply("Could not encode the reply"));
+      return;
+    }
+    JSCValue* envelope = jsc_value_new_object(pending.js, nullptr, nullptr);
+    jsc_value_object_set_property(envelope, "ok", value);
+    g_object_unref(value);
+    finish_reply(pending, envelope);
+  }
+
+  static void finish_reply(PendingReply pending, JSCValue* value) {
     webkit_script_message_reply_return_value(pending.reply, value);
     g_object_unref(value);
     webkit_script_message_reply_unref(pending.reply);
@@ -162,16 +183,13 @@ struct WebviewHost::Impl {
       const json::Value args =
           call.args ? json::Node(*call.message, *call.args).to_value() : json::Value(json::Object{});
       service->second(ServiceCall{self, handlers, w.window, w.listeners, args,
-                                  [pending](std::expected<std::string, std::string> r) {
-                                    send_reply(pending, r ? ok_reply(*r) : error_reply(r.error()));
-                                  }});
+                                  [pending](std::expected<std::string, std::string> r) { send_result(pending, r); }});
       return;
     }
     GuiThread& gui = self.gui();
     call.resolve = [&gui, pending](std::expected<std::string, std::string> r) {
       // The answer may come from any thread; WebKit wants the GUI thread.
-      std::string reply = r ? ok_reply(*r) : error_reply(r.error());
-      gui.post([pending, reply = std::move(reply)] { send_reply(pending, reply); });
+      gui.post([pending, r = std::move(r)] { send_result(pending, r); });
     };
     handlers.invoke(std::move(call));
   }
