@@ -1,6 +1,9 @@
 // The vault through the command path, as the page drives it (the vault
 // driver runs the program's dispatcher), in paired runs:
-// - a 1-entry vault_log_append against a bare 200-byte write + fdatasync;
+// - a 1-entry vault_log_append against a bare 200-byte write + fdatasync,
+//   and, to tell the round trip to a process from the driver's own work,
+//   both against a bare child that answers each line after the same synced
+//   write (this program run with --sync-child FILE);
 // - a 100-entry vault_log_append against SQLite's 100-row transaction;
 // - vault_log_all of 1M entries in a fresh driver (open included) against
 //   the sqlite3 tool printing the same rows, with the driver's peak memory.
@@ -13,9 +16,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/bench_dir.h"
@@ -98,6 +103,40 @@ class Child {
   std::string buffer_;
 };
 
+// The bare child: for each line read, a 200-byte write + fdatasync of
+// `file`, then the driver's answer to a 1-entry append. Returns at the end
+// of input.
+int sync_child(const char* file) {
+  const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return 1;
+  const std::string line = std::string(199, 'x') + "\n";
+  constexpr std::string_view kAnswer = "{\"ok\":1}\n";
+  char buf[1 << 16];
+  for (ssize_t n; (n = ::read(STDIN_FILENO, buf, sizeof buf)) > 0;) {
+    for (const char* lf = buf; (lf = static_cast<const char*>(std::memchr(lf, '\n', buf + n - lf))); ++lf) {
+      if (::write(fd, line.data(), line.size()) != 200 || ::fdatasync(fd) != 0) return 1;
+      if (::write(STDOUT_FILENO, kAnswer.data(), kAnswer.size()) != static_cast<ssize_t>(kAnswer.size())) return 1;
+    }
+  }
+  ::close(fd);
+  return 0;
+}
+
+// The CPU seconds process `pid` has used so far, every thread, to the
+// nanosecond (/proc/<pid>/stat counts 10 ms ticks, coarser than a run).
+double helper_cpu_seconds(int pid) {
+  std::error_code ec;
+  double total = 0;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::FILE* f = std::fopen((task.path() / "schedstat").c_str(), "r");
+    if (!f) continue;
+    unsigned long long ns = 0;
+    if (std::fscanf(f, "%llu", &ns) == 1) total += static_cast<double>(ns) * 1e-9;
+    std::fclose(f);
+  }
+  return total;
+}
+
 std::string append_call(std::size_t first, std::size_t count) {
   std::string entries;
   for (std::size_t i = 0; i < count; ++i) {
@@ -140,6 +179,8 @@ std::vector<double>& log_all_peaks() {
   return peaks;
 }
 
+std::string self_path;  // this program, run again as the bare child
+
 std::vector<PairedRatio> make_pairs() {
   auto driver_dir = fresh_bench_dir("driver-append");
   auto driver = std::make_shared<Child>(std::vector<std::string>{VANTO_DRIVER_PATH, "--data-dir", driver_dir.string()});
@@ -166,24 +207,42 @@ std::vector<PairedRatio> make_pairs() {
                     *next += batch;
                   }
                 },
-                [=] { return process_cpu_seconds(driver->pid()); }};
+                [=] { return helper_cpu_seconds(driver->pid()); }};
   };
-  constexpr int kSingles = 40;
+  constexpr int kSingles = 200;  // a run of about 80 ms: a few slow syncs do not decide a pair
   constexpr int kHundreds = 10;
+  const Side bare_writes{"write + fdatasync x200", [bare_dir] {
+                           const int fd = ::open((bare_dir / "log.ndjson").c_str(),
+                                                 O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+                           const std::string line = std::string(199, 'x') + "\n";
+                           for (int i = 0; i < kSingles; ++i) {
+                             if (::write(fd, line.data(), 200) != 200 || ::fdatasync(fd) != 0) std::abort();
+                           }
+                           ::close(fd);
+                         }};
+  auto child_dir = fresh_bench_dir("sync-child");
+  auto child =
+      std::make_shared<Child>(std::vector<std::string>{self_path, "--sync-child", (child_dir / "log.ndjson").string()});
+  // The same calls as the driver's, so that the pipes carry the same bytes.
+  auto child_calls = std::make_shared<std::vector<std::string>>();
+  const Side child_writes{"bare child: write + fdatasync x200",
+                          [=] {
+                            for (const std::string& call : *child_calls) {
+                              child->send(call);
+                              if (child->line() != R"({"ok":1})") std::abort();
+                            }
+                          },
+                          [=] {
+                            child_calls->clear();
+                            for (int i = 0; i < kSingles; ++i) child_calls->push_back(append_call(i, 1));
+                          },
+                          [=] { return helper_cpu_seconds(child->pid()); }};
   return {
-      {"driver append of 1 entry / bare 200-byte write + fdatasync",
-       driver_appends(1, kSingles),
-       {"write + fdatasync x40",
-        [bare_dir] {
-          const int fd = ::open((bare_dir / "log.ndjson").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-          const std::string line = std::string(199, 'x') + "\n";
-          for (int i = 0; i < kSingles; ++i) {
-            if (::write(fd, line.data(), 200) != 200 || ::fdatasync(fd) != 0) std::abort();
-          }
-          ::close(fd);
-        }},
-       1.3,
+      {"driver append of 1 entry / bare 200-byte write + fdatasync", driver_appends(1, kSingles), bare_writes, 1.3, 0},
+      {"bare child's 1 entry / bare 200-byte write + fdatasync (the round trip alone)", child_writes, bare_writes, 0,
        0},
+      {"driver append of 1 entry / bare child's 1 entry (the driver's own work)", driver_appends(1, kSingles),
+       child_writes, 0, 0},
       {"driver append of 100 entries / SQLite 100-row transaction",
        driver_appends(100, kHundreds),
        {"sqlite INSERT x100 in a transaction x10",
@@ -224,6 +283,8 @@ std::vector<PairedRatio> make_pairs() {
 
 int main(int argc, char** argv) {
   using namespace vanto::bench;
+  if (argc == 3 && std::string_view(argv[1]) == "--sync-child") return sync_child(argv[2]);
+  self_path = fs::read_symlink("/proc/self/exe").string();
   const int status = paired_main(argc, argv, make_pairs);
   std::vector<double> peaks = log_all_peaks();
   if (!peaks.empty()) {

@@ -79,8 +79,11 @@ namespace {
 // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared again for
 // the regular file that passes the check.
 std::expected<File, std::string> open_regular(const std::filesystem::path& path, int flags, mode_t mode,
-                                              bool follow_links) {
-  auto file = open_file(path, flags | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW), mode);
+                                              bool follow_links, struct ::stat* status) {
+  flags |= O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
+  auto file = open_file(path, flags, mode);
+  if (!file && (flags & O_NOATIME) && file.error() == error_text(EPERM))
+    file = open_file(path, flags & ~O_NOATIME, mode);
   if (!file) {
     if (!follow_links && file.error() == error_text(ELOOP)) return std::unexpected(std::string(kNotRegularFile));
     return file;
@@ -91,17 +94,19 @@ std::expected<File, std::string> open_regular(const std::filesystem::path& path,
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotRegularFile));
   const int fl = ::fcntl(file->fd(), F_GETFL);
   if (fl < 0 || ::fcntl(file->fd(), F_SETFL, fl & ~O_NONBLOCK) != 0) return std::unexpected(last_error_text());
+  if (status) *status = st;
   return file;
 }
 
 }  // namespace
 
-std::expected<File, std::string> open_own_file(const std::filesystem::path& path, int flags, mode_t mode) {
-  return open_regular(path, flags, mode, false);
+std::expected<File, std::string> open_own_file(const std::filesystem::path& path, int flags, mode_t mode,
+                                               struct ::stat* status) {
+  return open_regular(path, flags, mode, false, status);
 }
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path, const ReadOptions& options) {
-  auto file = open_regular(path, O_RDONLY, 0, options.follow_links);
+  auto file = open_regular(path, O_RDONLY, 0, options.follow_links, nullptr);
   if (!file) return std::unexpected(file.error());
   std::string out;
   struct stat st {};

@@ -3,6 +3,7 @@
 // ("No such file or directory").
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -56,7 +57,11 @@ inline constexpr std::string_view kNotRegularFile = "Not a regular file";
 // Opens one of the program's own files: a link in its place is not
 // followed, and anything but a regular file is refused with
 // kNotRegularFile, without blocking on a FIFO. O_CLOEXEC is added.
-std::expected<File, std::string> open_own_file(const std::filesystem::path& path, int flags, mode_t mode = 0);
+// O_NOATIME in `flags` is a request: where the file's owner is someone the
+// process may not ask it for, the file is opened without it. `status`, when
+// given, receives the open file's fstat (taken for the check anyway).
+std::expected<File, std::string> open_own_file(const std::filesystem::path& path, int flags, mode_t mode = 0,
+                                               struct ::stat* status = nullptr);
 
 // Writes all of `data`, continuing after short writes and EINTR.
 Status write_all(int fd, std::string_view data);
