@@ -336,22 +336,24 @@ std::expected<std::size_t, std::string> append_log_entries(const fs::path& folde
 
   // Most appends find the file in place; anything else takes the whole way
   // (the folder made, the file created or opened), with its own errors.
+  // O_NOATIME: under relatime the read of the last byte below would
+  // otherwise dirty the inode for its access time after every append.
+  constexpr int kAppend = O_RDWR | O_APPEND | O_NOATIME;
   const fs::path path = folder / "log.ndjson";
   bool created = false;
-  auto file = fileio::open_own_file(path, O_RDWR | O_APPEND, 0600);
+  struct stat st {};
+  auto file = fileio::open_own_file(path, kAppend, 0600, &st);
   if (!file) {
     if (auto r = fileio::create_directories(folder); !r) return std::unexpected(r.error());
     created = true;
-    file = fileio::open_own_file(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL, 0600);
+    file = fileio::open_own_file(path, kAppend | O_CREAT | O_EXCL, 0600, &st);
     if (!file && file.error() == fileio::error_text(EEXIST)) {
       created = false;
-      file = fileio::open_own_file(path, O_RDWR | O_APPEND, 0600);
+      file = fileio::open_own_file(path, kAppend, 0600, &st);
     }
   }
   if (!file) return std::unexpected(file.error());
 
-  struct stat st {};
-  if (::fstat(file->fd(), &st) != 0) return std::unexpected(fileio::last_error_text());
   if ((st.st_mode & 07777) != 0600) ::fchmod(file->fd(), 0600);
   const off_t before = st.st_size;
 
