@@ -76,13 +76,18 @@ class Child {
     }
   }
   // Closes the input, reads the output to its end and waits; returns the
-  // bytes read and the child's peak memory in KiB.
+  // bytes read and the child's peak memory in KiB. The output's first bytes
+  // are kept (head()); the rest is only counted, the same for every child.
   std::pair<std::size_t, long> finish() {
     close(to_);
     std::size_t bytes = buffer_.size();
+    head_ = buffer_.substr(0, kHead);
     buffer_.clear();
     char buf[1 << 16];
-    for (ssize_t n; (n = read(from_, buf, sizeof buf)) > 0;) bytes += static_cast<std::size_t>(n);
+    for (ssize_t n; (n = read(from_, buf, sizeof buf)) > 0;) {
+      if (head_.size() < kHead) head_.append(buf, std::min(static_cast<std::size_t>(n), kHead - head_.size()));
+      bytes += static_cast<std::size_t>(n);
+    }
     rusage ru{};
     wait4(pid_, nullptr, 0, &ru);
     pid_ = -1;
@@ -90,7 +95,10 @@ class Child {
     return {bytes, ru.ru_maxrss};
   }
 
+  const std::string& head() const noexcept { return head_; }
+
  private:
+  static constexpr std::size_t kHead = 64;
   bool fill() {
     char buf[1 << 16];
     const ssize_t n = read(from_, buf, sizeof buf);
@@ -101,6 +109,7 @@ class Child {
   pid_t pid_ = -1;
   int to_ = -1, from_ = -1;
   std::string buffer_;
+  std::string head_;
 };
 
 // The bare child: for each line read, a 200-byte write + fdatasync of
@@ -261,9 +270,9 @@ std::vector<PairedRatio> make_pairs() {
           Child d({VANTO_DRIVER_PATH, "--data-dir", f.data.string()});
           d.send(R"({"command":"vault_log_all","args":{"competitionId":"c1"}})"
                  "\n");
-          const std::string reply = d.line();
-          if (!reply.starts_with(R"({"ok":[)")) std::abort();
-          const long peak_kib = d.finish().second;
+          // Read as the tool's output is read: counted, not kept.
+          const auto [bytes, peak_kib] = d.finish();
+          if (!d.head().starts_with(R"({"ok":[)") || bytes < f.log_bytes / 2) std::abort();
           log_all_peaks().push_back(static_cast<double>(peak_kib) * 1024.0 / static_cast<double>(f.log_bytes));
         },
         [] { (void)log_all_fixture(); }},
