@@ -23,6 +23,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json/document.h"
+#include "common/runtime.h"
+#include "platform/dialogs.h"
+#include "shell/dispatcher.h"
+#include "shell/program_services.h"
 #include "support/bench_dir.h"
 #include "support/paired_runs.h"
 #include "support/realistic_log.h"
@@ -190,6 +195,44 @@ std::vector<double>& log_all_peaks() {
 
 std::string self_path;  // this program, run again as the bare child
 
+// The command path without a process in between: a request line parsed
+// once and handed to the dispatcher, as the window host does with the
+// page's calls (vault_log_append answers at once, on the calling thread).
+class InProcessCommands {
+ public:
+  explicit InProcessCommands(const fs::path& data_dir)
+      : runtime_(2, 2),
+        services_(build_program_services(data_dir, false, {})),
+        env_{runtime_, gui_, dialogs_, services_} {}
+
+  // The command's answer to `line` (the ok value's text), or nothing.
+  std::optional<std::string> call(std::string_view line) {
+    auto request = std::make_shared<json::Document>();
+    if (!request->parse(line) || !request->root().is_object()) return std::nullopt;
+    std::optional<json::Node> name, args;
+    request->root().for_each_member([&](std::string_view key, json::Node value, std::uint32_t) {
+      if (key == "command") name = value;
+      if (key == "args") args = value;
+    });
+    if (!name || !name->is_string()) return std::nullopt;
+    std::optional<std::string> answer;
+    CommandCall c{std::string(name->as_string()), std::nullopt, "main", [&answer](CommandResult r) {
+                    if (r) answer = std::move(*r);
+                  }};
+    c.args_token = args ? std::optional(args->index()) : std::nullopt;
+    c.parsed = std::move(request);
+    if (!dispatch_invoke(env_, std::move(c))) return std::nullopt;
+    return answer;
+  }
+
+ private:
+  Runtime runtime_;
+  CallerLoop gui_;
+  ScriptedDialogs dialogs_;
+  ProgramServices services_;
+  CommandEnv env_;
+};
+
 std::vector<PairedRatio> make_pairs() {
   auto driver_dir = fresh_bench_dir("driver-append");
   auto driver = std::make_shared<Child>(std::vector<std::string>{VANTO_DRIVER_PATH, "--data-dir", driver_dir.string()});
@@ -246,7 +289,25 @@ std::vector<PairedRatio> make_pairs() {
                             for (int i = 0; i < kSingles; ++i) child_calls->push_back(append_call(i, 1));
                           },
                           [=] { return helper_cpu_seconds(child->pid()); }};
+  auto in_process = std::make_shared<InProcessCommands>(fresh_bench_dir("in-process-append"));
+  auto in_process_next = std::make_shared<std::size_t>(0);
+  auto in_process_calls = std::make_shared<std::vector<std::string>>();
+  const Side in_process_appends{"dispatcher: vault_log_append x200",
+                                [=] {
+                                  for (const std::string& call : *in_process_calls) {
+                                    if (in_process->call(call) != "1") std::abort();
+                                  }
+                                },
+                                [=] {
+                                  in_process_calls->clear();
+                                  for (int i = 0; i < kSingles; ++i) {
+                                    in_process_calls->push_back(append_call(*in_process_next, 1));
+                                    *in_process_next += 1;
+                                  }
+                                }};
   return {
+      {"command path in the process: append of 1 entry / bare 200-byte write + fdatasync", in_process_appends,
+       bare_writes, 1.3, 0},
       {"driver append of 1 entry / bare 200-byte write + fdatasync", driver_appends(1, kSingles), bare_writes, 1.3, 0},
       {"bare child's 1 entry / bare 200-byte write + fdatasync (the round trip alone)", child_writes, bare_writes, 0,
        0},
