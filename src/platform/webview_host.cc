@@ -24,9 +24,10 @@ std::string page_url(std::string_view url) {
   if (url.find("://") != std::string_view::npos) return std::string(url);
   // The shell page answers at the root, where the page's router expects it.
   if (url == "index.html" || url == "/index.html") return std::string(kOrigin) + "/";
-  std::string path(url);
-  if (!path.starts_with('/')) path.insert(0, "/");
-  return std::string(kOrigin) + path;
+  std::string out(kOrigin);
+  if (!url.starts_with('/')) out += '/';
+  out += url;
+  return out;
 }
 
 std::string error_reply(std::string_view text) { return json::to_compact(json::Object{{"error", std::string(text)}}); }
