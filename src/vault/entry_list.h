@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iterator>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -233,8 +234,10 @@ class EntryList {
 template <class Ids>
 void EntryList::push_back(std::string_view id, std::string_view key, std::string_view value, const Ids& replaces,
                           std::string_view at) {
+  // Never met: every way in reads a text's length in 32 bits. Were it met,
+  // failing loudly beats a record that reads back wrong.
   auto size32 = [](std::size_t n) {
-    assert(n <= UINT32_MAX);
+    if (n > UINT32_MAX) throw std::length_error("an entry's text is 4 GiB or longer");
     return static_cast<std::uint32_t>(n);
   };
   std::size_t bytes = kHeader + id.size() + key.size() + value.size() + at.size();
