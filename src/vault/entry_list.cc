@@ -139,8 +139,8 @@ void EntryList::release_spare_room() noexcept {
 
 void EntryList::append(EntryList&& other) {
   if (other.records_.empty() && other.blocks_.empty()) return;
-  if (records_.empty() && blocks_.empty()) {
-    *this = std::move(other);
+  if (blocks_.empty() && records_.capacity() < other.records_.size()) {
+    *this = std::move(other);  // nothing of ours to keep, not even room
     return;
   }
   records_.insert(records_.end(), other.records_.begin(), other.records_.end());

@@ -436,6 +436,10 @@ std::expected<ReplayResult, std::string> replay_log_file(const fs::path& log_pat
   // join the list where they are, so the id set, which refers to the first
   // entry of each id, holds as it was collected.
   collect_ids(segments, result.log.ids_, parallel);
+  std::size_t kept = 0;
+  for (const Segment& seg : segments)
+    kept += static_cast<std::size_t>(std::count(seg.repeated.begin(), seg.repeated.end(), 0));
+  if (segments.size() > 1) result.log.entries_.reserve(kept);  // one index, not grown segment by segment
   for (Segment& seg : segments) {
     if (std::find(seg.repeated.begin(), seg.repeated.end(), 1) != seg.repeated.end()) {
       seg.entries.erase_marked(seg.repeated);
