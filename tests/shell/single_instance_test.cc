@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/loopback_port.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -27,6 +28,7 @@ namespace vanto {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::loopback;
 
 constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";  // the form the program writes
 using testing::TempDir;
@@ -37,14 +39,6 @@ int loopback_socket() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
   return fd;
-}
-
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
 }
 
 // A port on which nothing listens (bound once, then closed).

@@ -20,6 +20,7 @@
 #include "shell/update_checks.h"
 #include "shell/wake_lock.h"
 #include "support/fake_app.h"
+#include "support/loopback_port.h"
 #include "support/vault_fixture.h"
 #include "vault/vault_setup.h"
 
@@ -143,9 +144,7 @@ class StartupTask : public testing::VaultTest {
   // A port that was free a moment ago.
   static std::uint16_t free_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = testing::loopback(0);
     ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);

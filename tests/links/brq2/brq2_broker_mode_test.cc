@@ -14,6 +14,7 @@
 
 #include "brq2_fixture.h"
 #include "links/brq2_broker.h"
+#include "support/loopback_port.h"
 
 namespace vanto::testing {
 namespace {
@@ -101,10 +102,7 @@ TEST_F(Brq2BrokerMode, HostingAgainStopsTheFirstBrokerAfterItsOfflineAnnouncemen
 
 TEST_F(Brq2BrokerMode, APortHeldByAnotherProgramIsTheProblem) {
   const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port_);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in sa = testing::loopback(port_);
   ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
   ASSERT_EQ(::listen(holder, 1), 0);
 

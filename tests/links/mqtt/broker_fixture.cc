@@ -13,6 +13,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "links/mqtt/framing.h"
+#include "support/loopback_port.h"
 
 namespace vanto::mqtt::testing {
 
@@ -55,10 +56,7 @@ std::size_t BrokerFixture::session_count() {
 
 RawPeer::RawPeer(std::uint16_t port) {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in addr = vanto::testing::loopback(port);
   if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
 }
 

@@ -12,6 +12,7 @@
 #include <curl/curl.h>
 
 #include "local_server/http/listener.h"
+#include "support/loopback_port.h"
 
 namespace vanto::http::testing {
 
@@ -203,10 +204,7 @@ long StreamClient::status() {
 
 RawClient::RawClient(std::uint16_t port) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in addr = vanto::testing::loopback(port);
   if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd_);
     fd_ = -1;
