@@ -206,7 +206,8 @@ TEST_F(CaptainRoutes, ACaptainsStoryFromUnlockToARotatedCode) {
   EXPECT_EQ(exchange("/captain/c1/log", organizer, body(0, {})).status, 403);
   EXPECT_EQ(exchange("/referee/c1/log", token, body(0, {})).status, 403);
   EXPECT_EQ(exchange("/captain/c2/log", token, body(0, {})).body, R"({"gone":true})");
-  EXPECT_EQ(exchange("/captain/c1/log", "f" + token.substr(1), body(0, {})).status, 401);
+  const std::string unknown = (token[0] == 'f' ? "g" : "f") + token.substr(1);  // never the token itself
+  EXPECT_EQ(exchange("/captain/c1/log", unknown, body(0, {})).status, 401);
   std::vector<std::string> many(5001, entry(prefix + "-x", ev("defaultLineup/t1")));
   r = exchange("/captain/c1/log", token, body(0, many));
   EXPECT_EQ(r.status, 400);
