@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "local_server/admission.h"
+#include "vault/log_key.h"
 
 namespace vanto {
 
@@ -13,16 +14,8 @@ bool is_live(const HeadValues& heads, const std::string& key) {
   return it != heads.end() && !it->second.is_null();
 }
 
-// One path segment: not empty, no "/".
-bool is_segment(std::string_view s) { return !s.empty() && s.find('/') == std::string_view::npos; }
-
-// "X/S" with X a segment and S a side, "0" or "1".
-bool split_subject_and_side(std::string_view rest, std::string_view& subject, std::string_view& side) {
-  const std::size_t slash = rest.find('/');
-  if (slash == std::string_view::npos) return false;
-  subject = rest.substr(0, slash);
-  side = rest.substr(slash + 1);
-  return is_segment(subject) && (side == "0" || side == "1");
+bool is_log_kind_of(std::string_view kind, std::span<const std::string_view> kinds) {
+  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
 
 bool text_equals(const json::Value* v, std::string_view text) { return v && v->is_string() && v->as_string() == text; }
@@ -73,7 +66,7 @@ bool team_is_on_side(const json::Value& fixture, std::string_view team_id, std::
 
 bool fixture_lists_team_match(const HeadValues& heads, std::string_view event_id, std::string_view team_id,
                               std::string_view match_id, std::string_view side) {
-  const std::string prefix = "event/" + std::string(event_id) + "/fixture/";
+  const std::string prefix = log_key(event_id, "fixture") + "/";
   for (const auto& [key, raw] : heads) {
     if (!key.starts_with(prefix)) continue;
     const json::Value fixture = raw.to_value();
@@ -91,38 +84,34 @@ bool fixture_lists_team_match(const HeadValues& heads, std::string_view event_id
 
 bool captain_may_write(const HeadValues& heads, const CaptainPermissions& permissions, std::string_view event_id,
                        std::string_view team_id, std::string_view key) {
-  const std::string E(event_id);
-  const std::string T(team_id);
-  const std::string event_prefix = "event/" + E + "/";
-  if (!key.starts_with(event_prefix) || !is_live(heads, event_prefix + "team/" + T)) return false;
-  const std::string_view rest = key.substr(event_prefix.size());
+  const std::optional<LogKey> parsed = parse_log_key(key);
+  if (!parsed || parsed->event != event_id || !is_log_kind_of(parsed->kind, kCaptainKinds)) return false;
+  if (!is_live(heads, log_key(event_id, "team", {team_id}))) return false;
+  const std::string_view kind = parsed->kind;
+  const std::vector<std::string_view>& rest = parsed->rest;
 
-  if (rest == "defaultLineup/" + T) return true;
+  if (kind == "defaultLineup") return rest.size() == 1 && rest[0] == team_id;
 
-  if (const std::string present = "memberPresent/" + T + "/"; rest.starts_with(present)) {
-    const std::string_view member = rest.substr(present.size());
-    if (!is_segment(member)) return false;
-    const std::string members = event_prefix + "member/" + T + "/";
-    return !has_live_head_with_prefix(heads, members) || is_live(heads, members + std::string(member));
+  if (kind == "memberPresent") {
+    if (rest.size() != 2 || rest[0] != team_id || rest[1].empty()) return false;
+    const std::string members = log_key(event_id, "member", {team_id}) + "/";
+    return !has_live_head_with_prefix(heads, members) || is_live(heads, members + std::string(rest[1]));
   }
 
-  std::string_view subject, side;
-  if (rest.starts_with("lineup/")) {
-    if (!split_subject_and_side(rest.substr(7), subject, side)) return false;
-    const std::string match(subject);
-    if (is_live(heads, event_prefix + "leg/" + match + "/1") ||
-        is_live(heads, event_prefix + "boutLeg/" + match + "/1") || is_locked_lineup(heads, std::string(key))) {
+  // lineup/<match>/<side> and approval/<fixture>/<side>
+  if (rest.size() != 2 || rest[0].empty() || (rest[1] != "0" && rest[1] != "1")) return false;
+  const std::string_view subject = rest[0];
+  const std::string_view side = rest[1];
+  if (kind == "lineup") {
+    if (is_live(heads, log_key(event_id, "leg", {subject, "1"})) ||
+        is_live(heads, log_key(event_id, "boutLeg", {subject, "1"})) || is_locked_lineup(heads, std::string(key))) {
       return false;
     }
-    return fixture_lists_team_match(heads, E, T, match, side) || allowlist_names(permissions, E + ":" + T, key);
+    return fixture_lists_team_match(heads, event_id, team_id, subject, side) ||
+           allowlist_names(permissions, std::string(event_id) + ":" + std::string(team_id), key);
   }
-
-  if (rest.starts_with("approval/")) {
-    if (!split_subject_and_side(rest.substr(9), subject, side)) return false;
-    auto fixture = heads.find(event_prefix + "fixture/" + std::string(subject));
-    return fixture != heads.end() && team_is_on_side(fixture->second.to_value(), T, side);
-  }
-  return false;
+  auto fixture = heads.find(log_key(event_id, "fixture", {subject}));
+  return fixture != heads.end() && team_is_on_side(fixture->second.to_value(), team_id, side);
 }
 
 }  // namespace vanto

@@ -52,6 +52,9 @@ bool team_is_on_side(const json::Value& fixture, std::string_view team_id, std::
 bool fixture_lists_team_match(const HeadValues& heads, std::string_view event_id, std::string_view team_id,
                               std::string_view match_id, std::string_view side);
 
+// The kinds of the keys of the table above.
+inline constexpr std::string_view kCaptainKinds[] = {"defaultLineup", "memberPresent", "lineup", "approval"};
+
 // The write rule of the table above for `key`, the entry's validity and
 // device prefix aside.
 bool captain_may_write(const HeadValues& heads, const CaptainPermissions& permissions, std::string_view event_id,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vault/log_key.h"
+
 namespace vanto {
 
 namespace {
@@ -47,15 +49,10 @@ bool entry_belongs_to_session(const Session& s, std::string_view id) {
 }
 
 std::optional<std::string_view> key_kind(std::string_view key) {
-  constexpr std::string_view kHead = "event/";
-  if (!key.starts_with(kHead)) return std::nullopt;
-  std::string_view rest = key.substr(kHead.size());
-  const std::size_t id_end = rest.find('/');
-  if (id_end == std::string_view::npos || !is_event_id(rest.substr(0, id_end))) return std::nullopt;
-  rest = rest.substr(id_end + 1);
-  const std::size_t kind_end = rest.find('/');
-  if (kind_end == std::string_view::npos || kind_end + 1 >= rest.size()) return std::nullopt;
-  return rest.substr(0, kind_end);
+  const std::optional<LogKey> parsed = parse_log_key(key);
+  if (!parsed || !is_event_id(parsed->event) || parsed->rest.empty()) return std::nullopt;
+  if (parsed->rest.size() == 1 && parsed->rest.front().empty()) return std::nullopt;  // nothing after "<kind>/"
+  return parsed->kind;
 }
 
 bool key_kind_in(std::string_view key, std::span<const std::string_view> kinds) {
@@ -87,16 +84,14 @@ bool role_may_write(const Session& s, const RefereePermissions& permissions, std
 
 void redact_entries(std::vector<Entry>& entries) {
   for (Entry& e : entries) {
-    std::string_view member;
-    if (key_kind_in(e.key, kRedactDobKinds)) {
-      member = "dob";
-    } else if (key_kind_in(e.key, kRedactCaptainCodeKinds)) {
-      member = "captainCode";
-    } else {
-      continue;
-    }
+    const std::optional<std::string_view> kind = key_kind(e.key);
+    if (!kind) continue;
+    const auto field = std::find_if(
+        std::begin(kRedactedFields), std::end(kRedactedFields),
+        [&](const RedactedField& f) { return std::find(f.kinds.begin(), f.kinds.end(), *kind) != f.kinds.end(); });
+    if (field == std::end(kRedactedFields)) continue;
     json::Value v = e.value.to_value();
-    if (v.is_object() && v.as_object().erase(member)) e.value = json::RawJson(v);
+    if (v.is_object() && v.as_object().erase(field->member)) e.value = json::RawJson(v);
   }
 }
 

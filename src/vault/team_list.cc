@@ -7,6 +7,7 @@
 
 #include "common/utf8.h"
 #include "vault/competition_vault.h"
+#include "vault/log_key.h"
 #include "vault/session_store.h"
 
 namespace vanto {
@@ -45,7 +46,9 @@ std::vector<TeamRecord> list_teams(CompetitionState& competition, std::string_vi
   if (auto it = competition.team_list_cache.find(std::string(eventId)); it != competition.team_list_cache.end()) {
     return it->second;
   }
-  const std::string prefix = "event/" + std::string(eventId) + "/team/";
+  // Matched by prefix rather than parsed: an event without a text id has
+  // the empty id, and its teams are "event//team/<id>", which is no log key.
+  const std::string prefix = log_key(eventId, "team") + "/";
   std::vector<std::pair<std::string, TeamRecord>> teams;  // lower-cased name, record
   for (const auto& [key, raw] : collect_head_values(competition.log.entries())) {
     if (!key.starts_with(prefix)) continue;
