@@ -1,6 +1,9 @@
 // Builds the register from 100,000 realistic entries and reads every key of
 // one event. Runs the same in Node and in a browser page.
-import { LogRegister, parse_key, read_key_value, type Entry, type Json } from '../src/lib/data/register';
+import { LogRegister } from '../src/lib/log/register';
+import { parse_key } from '../src/lib/log/keys';
+import { read_key_value } from '../src/lib/log/readers';
+import { type Entry, type Json } from '../src/lib/log/entry';
 
 // A deterministic random source, so every run measures the same log.
 function random(seed: number): () => number {

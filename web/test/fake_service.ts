@@ -3,7 +3,7 @@
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 
-import type { Entry } from '../src/lib/data/register';
+import type { Entry } from '../src/lib/log/entry';
 
 export interface FakeAccount {
   id: string;

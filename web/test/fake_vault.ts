@@ -1,7 +1,7 @@
 // An in-memory vault behind a Bridge, for tests in Node: what the page stores
 // survives a "reload" (a new session) as long as the fake lives.
-import type { Bridge } from '../src/lib/data/bridge';
-import type { Entry } from '../src/lib/data/register';
+import type { Bridge } from '../src/lib/host/bridge';
+import type { Entry } from '../src/lib/log/entry';
 
 export interface FakeVault extends Bridge {
   logs: Map<string, Entry[]>;

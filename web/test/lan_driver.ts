@@ -3,7 +3,7 @@ import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { createServer } from 'node:net';
 import { createInterface } from 'node:readline';
 
-import type { LocalServerStatus } from '../src/lib/data/local_server';
+import type { LocalServerStatus } from '../src/lib/lan/local_server';
 
 export interface HostDriver {
   call<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;

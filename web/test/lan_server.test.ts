@@ -6,10 +6,13 @@ import path from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
-import { set_bridge } from '../src/lib/data/bridge';
-import { join_lan, subscribe_lan_stream, type LanSession } from '../src/lib/data/lan';
-import type { LocalServerStatus } from '../src/lib/data/local_server';
-import { open_sync_session, type LogPost } from '../src/lib/data/sync';
+import { set_bridge } from '../src/lib/host/bridge';
+import { join_lan } from '../src/lib/lan/join';
+import { subscribe_lan_stream } from '../src/lib/lan/stream';
+import { type LanSession } from '../src/lib/lan/session';
+import type { LocalServerStatus } from '../src/lib/lan/local_server';
+import { open_sync_session } from '../src/lib/log/sync_session';
+import { type LogPost } from '../src/lib/log/exchange';
 import { find_vault_driver } from '../tests/support/vault-driver';
 import { NodeEventSource } from './event_source';
 import { free_port, start_host_driver, type HostDriver } from './lan_driver';

@@ -1,6 +1,6 @@
 // An entry store in memory: one per simulated device.
-import type { Entry } from '../src/lib/data/register';
-import type { EntryStore } from '../src/lib/data/store';
+import type { Entry } from '../src/lib/log/entry';
+import type { EntryStore } from '../src/lib/log/store';
 
 export function memory_store(): EntryStore & { entries: Entry[] } {
   const entries: Entry[] = [];

@@ -1,12 +1,16 @@
 // The data layer against a stand-in of the maker's service over real HTTP.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { set_bridge } from '../src/lib/data/bridge';
-import { local_answer, read_competitions, type UploadReport } from '../src/lib/data/local_mode';
-import { api_request, complete_sign_in, create_organizer_context, log_poster, sign_in_code, sign_in_email, sign_in_name, type OrganizerState } from '../src/lib/data/organizer';
-import type { Entry } from '../src/lib/data/register';
-import { open_sync_session } from '../src/lib/data/sync';
-import { create_uplink } from '../src/lib/data/uplink';
+import { set_bridge } from '../src/lib/host/bridge';
+import { local_answer } from '../src/lib/local_mode/answers';
+import { read_competitions } from '../src/lib/local_mode/storage';
+import { type UploadReport } from '../src/lib/local_mode/upload';
+import { api_request, log_poster } from '../src/lib/account/routing';
+import { complete_sign_in, sign_in_code, sign_in_email, sign_in_name } from '../src/lib/account/sign_in';
+import { create_organizer_context, type OrganizerState } from '../src/lib/account/context';
+import type { Entry } from '../src/lib/log/entry';
+import { open_sync_session } from '../src/lib/log/sync_session';
+import { create_uplink } from '../src/lib/lan/uplink';
 import english from '../src/lib/i18n/catalogues/en.json';
 import { make_translator, type Catalogue } from '../src/lib/i18n/translator';
 import { fake_vault, type FakeVault } from './fake_vault';

@@ -6,8 +6,8 @@ import { gzipSync } from 'node:zlib';
 
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { build_archive, read_backup_file } from '../src/lib/data/backup';
-import type { Entry } from '../src/lib/data/register';
+import { build_archive, read_backup_file } from '../src/lib/log/backup';
+import type { Entry } from '../src/lib/log/entry';
 import { find_vault_driver, run_driver } from './support/vault-driver';
 
 const DRIVER = find_vault_driver();

@@ -10,7 +10,7 @@ import { bundle_components } from '../support/svelte_bundle';
 vi.setConfig({ testTimeout: 30_000 });
 
 let page: Page;
-use_served_page(() => bundle_components(fileURLToPath(new URL('./components/page.ts', import.meta.url))), (p) => (page = p));
+use_served_page(() => bundle_components(fileURLToPath(new URL('components/page.ts', import.meta.url))), (p) => (page = p));
 
 type T = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 const show = (kind: string, props: Record<string, unknown> = {}) =>

@@ -1,8 +1,8 @@
 // What the IndexedDB tests run inside Chromium.
-import { set_bridge, type Bridge } from '../../src/lib/data/bridge';
-import { on_local_entries, on_store_renamed } from '../../src/lib/data/notices';
-import type { Entry } from '../../src/lib/data/register';
-import { migrate_to_vault, open_entry_store } from '../../src/lib/data/store';
+import { set_bridge, type Bridge } from '../../src/lib/host/bridge';
+import { on_local_entries, on_store_renamed } from '../../src/lib/host/notices';
+import type { Entry } from '../../src/lib/log/entry';
+import { migrate_to_vault, open_entry_store } from '../../src/lib/log/store';
 
 // A vault in the page that keeps the first entry of an id, as the real one.
 function fake_vault() {

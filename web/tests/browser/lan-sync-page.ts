@@ -2,10 +2,10 @@
 // the LAN tests in Chromium: it opens the shared sync session of the LAN
 // session the join page stored, as a competition page would, and reports
 // what it holds. Leaving the LAN goes to the application's own pages.
-import { create_organizer_context } from '../../src/lib/data/organizer';
-import type { Json } from '../../src/lib/data/register';
-import { subscribe_sync } from '../../src/lib/data/subscribe';
-import type { SyncSession } from '../../src/lib/data/sync';
+import { create_organizer_context } from '../../src/lib/account/context';
+import type { Json } from '../../src/lib/log/entry';
+import { subscribe_sync } from '../../src/lib/log/subscribe';
+import type { SyncSession } from '../../src/lib/log/sync_session';
 import { translator } from '../../src/lib/i18n';
 
 const ctx = create_organizer_context({ base: '', translator, goto: (path) => location.assign(path), path: () => location.pathname });

@@ -46,7 +46,7 @@ describe.skipIf(DRIVER === null || !existsSync(path.join(BUILD, 'index.html')))(
     const events = [{ id: EVENT, weapon: 'foil', gender: 'men', category: 'Senior', mode: 'standing', participants: 'individual', format: 'standard' }];
     const status = await host_competition(host, { id: C, name: 'Loopback Open', events });
     code = status.joinCodes!.organizer;
-    const script = await bundle_components(fileURLToPath(new URL('./lan-sync-page.ts', import.meta.url)));
+    const script = await bundle_components(fileURLToPath(new URL('lan-sync-page.ts', import.meta.url)));
     const api = forward_api(`http://127.0.0.1:${status.port}`);
     front = await serve_folder(BUILD, (req, res) => {
       if (req.url === '/lan-sync.html') {

@@ -5,14 +5,14 @@ import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, describe, expect, it, vi } from 'vitest';
 
-import { build_archive } from '../../src/lib/data/backup';
+import { build_archive } from '../../src/lib/log/backup';
 import { use_served_page } from '../support/chromium_page';
 import { bundle_components } from '../support/svelte_bundle';
 
 vi.setConfig({ testTimeout: 30_000 });
 
 let page: Page;
-use_served_page(() => bundle_components(fileURLToPath(new URL('./components/page.ts', import.meta.url))), (p) => (page = p));
+use_served_page(() => bundle_components(fileURLToPath(new URL('components/page.ts', import.meta.url))), (p) => (page = p));
 
 type T = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 const show = (props: Record<string, unknown> = {}) => page.evaluate((p) => (globalThis as T).vantoTest.show('shell', p), props);

@@ -1,6 +1,6 @@
 // A stand-in for the bridge the desktop host injects, recording what a page
 // asks of it.
-import type { VantoHost } from '../../src/lib/host';
+import type { VantoHost } from '../../src/lib/host/door';
 
 type Handler = (payload: unknown) => void;
 

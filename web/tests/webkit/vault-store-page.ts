@@ -1,10 +1,10 @@
 // Runs in the program's own window (WebKitGTK) over the real command bridge
 // and vault; tests/platform/vault_store_window_test.cc serves it and reads
 // what it reports.
-import { vault_status } from '../../src/lib/data/commands';
-import { on_local_entries } from '../../src/lib/data/notices';
-import type { Entry } from '../../src/lib/data/register';
-import { open_entry_store } from '../../src/lib/data/store';
+import { vault_status } from '../../src/lib/host/vault_commands';
+import { on_local_entries } from '../../src/lib/host/notices';
+import type { Entry } from '../../src/lib/log/entry';
+import { open_entry_store } from '../../src/lib/log/store';
 
 const C = '0b6e5a52-8c7d-4f0e-9a1b-2c3d4e5f6a7b';
 const entry = (id: string, value: unknown, replaces: string[] = []): Entry =>

@@ -1,6 +1,6 @@
 // What the organiser's shell draws, worked out from the context and the lists.
-import type { OrganizerContext } from '../data/organizer';
-import { signed_in } from '../data/organizer';
+import type { OrganizerContext } from '../account/context';
+import { signed_in } from '../account/routing';
 
 export interface Named {
   id: string;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import type { LocalServerStatus } from '../data/local_server';
+import type { LocalServerStatus } from '../lan/local_server';
 import { status_pills, type StatusInput } from './status_bar';
 
 const C = '0b6e5a52-8c7d-4f0e-9a1b-2c3d4e5f6a7b';

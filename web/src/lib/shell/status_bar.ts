@@ -1,6 +1,6 @@
 // The pills of the desktop status bar, from what the status reads answered.
-import type { UplinkView } from '../data/organizer';
-import type { LocalServerStatus } from '../data/local_server';
+import type { UplinkView } from '../lan/uplink';
+import type { LocalServerStatus } from '../lan/local_server';
 
 export type Tone = 'good' | 'sun' | 'bad' | 'neutral';
 export type PillAction = { kind: 'sign-in' } | { kind: 'settings' } | { kind: 'link'; href: string } | { kind: 'none' };

@@ -1,6 +1,6 @@
 // Status reads of the desktop that have no page of their own yet.
-import { bridge } from '../data/bridge';
-import type { LanAddress, LocalServerStatus } from '../data/local_server';
+import { bridge } from '../host/bridge';
+import type { LanAddress, LocalServerStatus } from '../lan/local_server';
 
 export interface CyranoStatusView {
   port: number;

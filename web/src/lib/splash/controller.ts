@@ -2,7 +2,7 @@
 // entry.ts) into the one inline script of splash.html, whose hash goes into
 // the page's content security policy. That policy admits no style attributes,
 // so widths are set through element.style, never through a style attribute.
-import { appVersion, invoke, listen, startDragging } from '../host';
+import { appVersion, invoke, listen, startDragging } from '../host/door';
 
 /** How long the skip button stays hidden unless an update is announced. */
 export const SKIP_DELAY_MS = 1500;

@@ -8,8 +8,8 @@ import { click_outside } from '../../../src/lib/ui/actions/click_outside';
 import { focus_trap } from '../../../src/lib/ui/actions/focus_trap';
 import { listen_shortcuts } from '../../../src/lib/ui/actions/shortcut';
 import { open_count } from '../../../src/lib/ui/modal_stack';
-import { set_bridge } from '../../../src/lib/data/bridge';
-import { read_backup_file } from '../../../src/lib/data/backup';
+import { set_bridge } from '../../../src/lib/host/bridge';
+import { read_backup_file } from '../../../src/lib/log/backup';
 
 const calls: [string, unknown][] = [];
 const listeners = new Map<string, ((payload: unknown) => void)[]>();

@@ -1,0 +1,158 @@
+// The organizer context the root layout gives every page: sign-in state, LAN
+// state and uplink state, with the setters that keep it current.
+import type { Translator } from '../i18n/translator';
+import { get_item, remove_item, try_set_item } from '../host/local_storage';
+import { served_from_lan } from '../lan/addresses';
+import { local_server_status, type LocalServerStatus } from '../lan/local_server';
+import { forget_lan, load_lan_session, type LanSession } from '../lan/session';
+import { subscribe_lan_stream, type LanStreamHandlers } from '../lan/stream';
+import type { UplinkView } from '../lan/uplink';
+import type { LogPost } from '../log/exchange';
+import { log_poster } from './routing';
+
+/** The key under which the root layout provides the context to pages. */
+export const ORGANIZER_CONTEXT = Symbol('organizer');
+export const TOKEN_KEY = 'vanto-token';
+export const ACCOUNT_KEY = 'vanto-account';
+
+export interface Account {
+  id?: string;
+  name?: string;
+  [field: string]: unknown;
+}
+
+export interface LanContext {
+  mode: 'host' | 'client';
+  base: string;
+  token: string;
+  competitionId: string;
+  devicePrefix: string;
+}
+
+export interface OrganizerContext {
+  readonly base: string;
+  token(): string | null;
+  account(): Account | null;
+  lan(): LanContext | null;
+  uplink(): UplinkView | null;
+  paidEntries(): boolean;
+  goto(path: string): void;
+  path(): string;
+  signIn(): void;
+  refreshLocalServer(): Promise<void>;
+  leaveLan(): void;
+  translator(): Translator;
+  fetch(url: string, init?: RequestInit): Promise<Response>;
+  /** Posts to the competition's log route, wherever requests for it go. */
+  logPost(competitionId: string): LogPost;
+  /** Follows the joined or hosted LAN server's event stream of the competition; nothing without one. */
+  lanStream(competitionId: string, handlers: LanStreamHandlers): () => void;
+}
+
+
+/** The root layout's handle: the context plus the setters that keep it current. */
+export interface OrganizerState extends OrganizerContext {
+  setLocalServerStatus(status: LocalServerStatus | null): void;
+  localServerStatus(): LocalServerStatus | null;
+  reloadLanSession(): void;
+  setUplink(state: UplinkView | null): void;
+  setPaidEntries(flag: boolean): void;
+  setSignedIn(token: string, account: Account): void;
+  forgetSignIn(): void;
+}
+
+export function read_account(): Account | null {
+  const text = get_item(ACCOUNT_KEY);
+  if (text === null) return null;
+  try {
+    const parsed: unknown = JSON.parse(text);
+    if (typeof parsed === 'object' && parsed !== null && !Array.isArray(parsed)) return parsed as Account;
+  } catch {
+    // Falls through: an unreadable account is removed.
+  }
+  remove_item(ACCOUNT_KEY);
+  return null;
+}
+
+export function lan_context_of(status: LocalServerStatus | null, session: LanSession | null): LanContext | null {
+  if (status?.running && status.competitionId && status.hostToken && status.hostDevicePrefix) {
+    return {
+      mode: 'host',
+      base: `http://127.0.0.1:${status.port}`,
+      token: status.hostToken,
+      competitionId: status.competitionId,
+      devicePrefix: status.hostDevicePrefix,
+    };
+  }
+  if (session?.role === 'organizer') {
+    return { mode: 'client', base: session.base, token: session.token, competitionId: session.competitionId, devicePrefix: session.devicePrefix };
+  }
+  return null;
+}
+
+export interface ContextOptions {
+  base?: string;
+  translator: () => Translator;
+  goto?: (path: string) => void;
+  path?: () => string;
+  signIn?: () => void;
+  fetcher?: typeof fetch;
+}
+
+export function create_organizer_context(options: ContextOptions): OrganizerState {
+  let token = get_item(TOKEN_KEY);
+  let account = read_account();
+  let status: LocalServerStatus | null = null;
+  let session = load_lan_session();
+  let uplink: UplinkView | null = null;
+  let paid = false;
+  const goto = options.goto ?? (() => {});
+  const ctx: OrganizerState = {
+    base: served_from_lan() ? '' : (options.base ?? ''),
+    token: () => token,
+    account: () => account,
+    lan: () => lan_context_of(status, session),
+    uplink: () => uplink,
+    paidEntries: () => paid,
+    goto,
+    path: options.path ?? (() => '/'),
+    signIn: options.signIn ?? (() => {}),
+    async refreshLocalServer() {
+      status = await local_server_status().catch(() => null);
+    },
+    leaveLan() {
+      forget_lan();
+      session = null;
+      goto(served_from_lan() ? '/join' : '/competitions');
+    },
+    translator: options.translator,
+    fetch: (url, init) => (options.fetcher ?? fetch)(url, init),
+    logPost: (competitionId) => log_poster(ctx, competitionId),
+    lanStream(competitionId, handlers) {
+      const lan = ctx.lan();
+      if (lan === null || lan.competitionId !== competitionId) return () => {};
+      return subscribe_lan_stream(lan.base, competitionId, lan.token, handlers);
+    },
+    setLocalServerStatus: (s) => void (status = s),
+    localServerStatus: () => status,
+    reloadLanSession: () => void (session = load_lan_session()),
+    setUplink: (s) => void (uplink = s),
+    setPaidEntries: (flag) => void (paid = flag),
+    setSignedIn(t, a) {
+      token = t;
+      account = a;
+      try_set_item(TOKEN_KEY, t);
+      try_set_item(ACCOUNT_KEY, JSON.stringify(a));
+    },
+    forgetSignIn() {
+      token = null;
+      account = null;
+      paid = false;
+      uplink = null;
+      remove_item(TOKEN_KEY);
+      remove_item(ACCOUNT_KEY);
+    },
+  };
+  return ctx;
+}
+

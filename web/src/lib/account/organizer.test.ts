@@ -1,0 +1,193 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { MemoryStorage } from '../../../test/memory_storage';
+import { fake_vault } from '../../../test/fake_vault';
+import english from '../i18n/catalogues/en.json';
+import { make_translator, type Catalogue } from '../i18n/translator';
+import { set_bridge } from '../host/bridge';
+import { store_lan_session, type LanSession } from '../lan/session';
+import type { LocalServerStatus } from '../lan/local_server';
+import { cached_get } from './get_cache';
+import { create_organizer_context, type OrganizerState } from './context';
+import { route_of } from './routing';
+import { sign_out } from './sign_in';
+
+const C = '11111111-1111-4111-8111-111111111111';
+const OTHER = '22222222-2222-4222-8222-222222222222';
+const tr = make_translator('en', 'en-GB', null, english as Catalogue);
+
+const hosting: LocalServerStatus = { running: true, competitionId: C, port: 50180, hostToken: 'host-tok', hostDevicePrefix: 'host-ab' };
+const organiser: LanSession = {
+  base: 'http://192.168.1.10:50180', token: 'lan-tok', peerId: 'p1', role: 'organizer',
+  competitionId: C, competitionName: 'Open', devicePrefix: 'd-1', official: null,
+};
+
+type Call = { url: string; auth: string | null };
+
+function context(setting: { signedIn: boolean; host?: boolean; client?: boolean }, answer: (url: string) => Response | Promise<Response> = () => Response.json({ ok: 1 })) {
+  const calls: Call[] = [];
+  if (setting.signedIn) {
+    localStorage.setItem('vanto-token', 'acct-tok');
+    localStorage.setItem('vanto-account', JSON.stringify({ id: 'acct1', name: 'A' }));
+  }
+  if (setting.client) store_lan_session(organiser);
+  const ctx = create_organizer_context({
+    base: 'https://maker.example',
+    translator: () => tr,
+    fetcher: (async (url: string, init?: RequestInit) => {
+      calls.push({ url, auth: new Headers(init?.headers).get('authorization') });
+      return answer(url);
+    }) as typeof fetch,
+  });
+  if (setting.host) ctx.setLocalServerStatus(hosting);
+  return { ctx, calls };
+}
+
+const addForm = (action: string) => {
+  const f = new FormData();
+  f.set('action', action);
+  return f;
+};
+
+beforeEach(() => {
+  vi.stubGlobal('localStorage', new MemoryStorage());
+  set_bridge(null);
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  set_bridge(undefined);
+});
+
+describe('the request router', () => {
+  it.each([
+    // setting, path, method, body, destination
+    ['host, signed in', `/competitions/${C}/log`, 'POST', null, 'lan'],
+    ['host, signed in', `/competitions/${C}`, 'GET', null, 'service'],
+    ['host, signed in', `/competitions/${C}`, 'POST', 'add', 'service'],
+    ['host, signed out', `/competitions/${C}`, 'GET', null, 'lan'],
+    ['host, signed out', `/competitions/${C}/events/${OTHER}`, 'GET', null, 'lan'],
+    ['host, signed out', `/competitions/${C}/events/${OTHER}/entries`, 'GET', null, 'local'],
+    ['host, signed out', `/competitions/${C}`, 'post', 'rename', 'lan'],
+    ['host, signed out', `/competitions/${C}`, 'POST', 'remove', 'local'],
+    ['host, signed out', `/competitions/${OTHER}`, 'GET', null, 'local'],
+    ['host, signed out', '/competitions', 'GET', null, 'local'],
+    ['client', '/venues', 'GET', null, 'lan'],
+    ['client', '/me', 'GET', null, 'lan'],
+    ['signed out', '/venues/x', 'POST', 'details', 'local'],
+    ['signed out', '/me', 'GET', null, 'service'],
+    ['signed in', '/competitions', 'GET', null, 'service'],
+  ] as const)('%s: %s %s %s → %s', (setting, path, method, action, destination) => {
+    const { ctx } = context({ signedIn: setting.includes('signed in'), host: setting.startsWith('host'), client: setting === 'client' });
+    expect(route_of(ctx, path, { method, body: action ? addForm(action) : undefined })).toBe(destination);
+  });
+
+  it('sends LAN requests with the LAN token and service requests with the account token', async () => {
+    const { ctx, calls } = context({ signedIn: true, host: true });
+    const { api_request } = await import('./routing');
+    await api_request(ctx, `/competitions/${C}/log`, { method: 'POST', body: '{}' });
+    await api_request(ctx, `/competitions/${C}`);
+    await api_request(ctx, '/me', { headers: { authorization: 'Bearer mine' } });
+    expect(calls).toEqual([
+      { url: `http://127.0.0.1:50180/api/competitions/${C}/log`, auth: 'Bearer host-tok' },
+      { url: `https://maker.example/api/competitions/${C}`, auth: 'Bearer acct-tok' },
+      { url: 'https://maker.example/api/me', auth: 'Bearer mine' },
+    ]);
+  });
+
+  it('hands a metadata action to the host’s LAN server when the service cannot be reached', async () => {
+    const { ctx, calls } = context({ signedIn: true, host: true }, (url) => {
+      if (url.startsWith('https://')) throw new TypeError('fetch failed');
+      return Response.json({ done: 'added' });
+    });
+    const { api_request } = await import('./routing');
+    const response = await api_request(ctx, `/competitions/${C}`, { method: 'POST', body: addForm('add') });
+    expect(await response.json()).toEqual({ done: 'added' });
+    expect(calls.map((c) => c.url)).toEqual([`https://maker.example/api/competitions/${C}`, `http://127.0.0.1:50180/api/competitions/${C}`]);
+    await expect(api_request(ctx, `/competitions/${C}`, { method: 'POST', body: addForm('remove') })).rejects.toThrow('fetch failed');
+  });
+});
+
+describe('cached GET', () => {
+  const down = () => new Response('{}', { status: 503 });
+
+  it.each([
+    ['a copy in local storage', 'local', { from: 'local storage' }],
+    ['a copy only in the vault cache', 'vault', { from: 'vault' }],
+  ] as const)('answered 503 with %s returns the copy', async (_, where, expected) => {
+    const vault = fake_vault();
+    set_bridge(vault);
+    const { ctx } = context({ signedIn: true }, down);
+    const key = 'vanto-api:acct1:/competitions';
+    if (where === 'local') localStorage.setItem(key, JSON.stringify(expected));
+    else vault.cache.set(key, JSON.stringify(expected));
+    expect(await cached_get(ctx, '/competitions')).toEqual(expected);
+  });
+
+  it('fails with the status when nothing is cached, and keeps a good answer for later', async () => {
+    let up = false;
+    const { ctx } = context({ signedIn: true }, () => (up ? Response.json({ n: 1 }) : down()));
+    await expect(cached_get(ctx, '/competitions')).rejects.toThrow('vanto answered 503');
+    up = true;
+    expect(await cached_get(ctx, '/competitions')).toEqual({ n: 1 });
+    up = false;
+    expect(await cached_get(ctx, '/competitions')).toEqual({ n: 1 });
+    expect(localStorage.getItem('vanto-api:acct1:/competitions')).toBe('{"n":1}');
+  });
+
+  it('reads the host’s competition page from its LAN server when the service fails', async () => {
+    const { ctx, calls } = context({ signedIn: true, host: true }, (url) => (url.startsWith('http://127') ? Response.json({ lan: true }) : down()));
+    expect(await cached_get(ctx, `/competitions/${C}`)).toEqual({ lan: true });
+    expect(calls.map((c) => c.url)).toEqual([`https://maker.example/api/competitions/${C}`, `http://127.0.0.1:50180/api/competitions/${C}`]);
+    await expect(cached_get(ctx, '/venues')).rejects.toThrow('vanto answered 503');
+  });
+
+  it('signed out, answers from the local mode without caching; a failure names this device', async () => {
+    const { ctx } = context({ signedIn: false });
+    expect(await cached_get(ctx, '/competitions')).toEqual({ competitions: [], refereeing: [] });
+    await expect(cached_get(ctx, `/competitions/${C}`)).rejects.toThrow('This device answered 404');
+    expect(localStorage.length).toBe(0);
+  });
+
+  it('caches LAN answers under the competition’s LAN scope', async () => {
+    const { ctx } = context({ signedIn: false, client: true });
+    await cached_get(ctx, '/venues');
+    expect(localStorage.getItem(`vanto-api:lan:${C}:/venues`)).toBe('{"ok":1}');
+  });
+});
+
+describe('sign-out and leaving the LAN', () => {
+  it('removes the account’s cached answers and the LAN answers, and keeps other accounts’', async () => {
+    const vault = fake_vault();
+    set_bridge(vault);
+    const { ctx } = context({ signedIn: true });
+    localStorage.setItem('vanto-api:acct1:/competitions', '{}');
+    localStorage.setItem(`vanto-api:lan:${C}:/competitions/${C}`, '{}');
+    localStorage.setItem('vanto-api:acct2:/competitions', '{}');
+    localStorage.setItem('vanto-machines-competition', C);
+    vault.cache.set('vanto-api:acct1:/venues', '{}');
+    const went: string[] = [];
+    (ctx as { goto: (p: string) => void }).goto = (p) => went.push(p);
+    await sign_out(ctx as OrganizerState);
+    expect(ctx.token()).toBeNull();
+    expect(ctx.account()).toBeNull();
+    expect([...Array(localStorage.length).keys()].map((i) => localStorage.key(i))).toEqual(['vanto-api:acct2:/competitions']);
+    expect(vault.cache.size).toBe(0);
+  });
+
+  it('leaving the LAN forgets the session and its cached answers', () => {
+    const { ctx } = context({ signedIn: false, client: true });
+    localStorage.setItem(`vanto-api:lan:${C}:/venues`, '{}');
+    expect(ctx.lan()?.mode).toBe('client');
+    ctx.leaveLan();
+    expect(ctx.lan()).toBeNull();
+    expect(localStorage.length).toBe(0);
+  });
+
+  it('an account that is not JSON counts as signed out and is removed', () => {
+    localStorage.setItem('vanto-token', 't');
+    localStorage.setItem('vanto-account', '{not json');
+    const ctx = create_organizer_context({ translator: () => tr });
+    expect(ctx.account()).toBeNull();
+    expect(localStorage.getItem('vanto-account')).toBeNull();
+  });
+});

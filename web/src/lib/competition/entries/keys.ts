@@ -1,0 +1,7 @@
+// The event's entries in the log: each fencer's record and check-in.
+import { make_key, type Kind } from '../../log/keys';
+
+export const OWNED_KINDS = ['fencer', 'present'] as const satisfies readonly Kind[];
+
+export const fencer_key = (eventId: string, fencerId: string): string => make_key('fencer', eventId, fencerId);
+export const present_key = (eventId: string, fencerId: string): string => make_key('present', eventId, fencerId);

@@ -1,0 +1,6 @@
+// Open sparring bouts.
+import { make_key, type Kind } from '../../log/keys';
+
+export const OWNED_KINDS = ['sparring'] as const satisfies readonly Kind[];
+
+export const sparring_key = (eventId: string, boutId: string): string => make_key('sparring', eventId, boutId);

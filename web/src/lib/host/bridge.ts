@@ -1,0 +1,29 @@
+// The one door to the desktop host. Everything else reaches the host only
+// through a Bridge, so tests (and a browser) can put another one in place.
+import { desktopHost, invoke as hostInvoke, listen as hostListen } from './door';
+
+export interface Bridge {
+  /** Runs a command with named (camelCase) arguments; rejects with an Error carrying the host's text. */
+  invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
+  /** Registers a handler and returns its remover at once. */
+  listen(event: string, handler: (payload: unknown) => void): () => void;
+}
+
+const hostBridge: Bridge = { invoke: hostInvoke, listen: hostListen };
+
+let override: Bridge | null | undefined;
+
+/** The desktop bridge, or null in a plain browser. */
+export function bridge(): Bridge | null {
+  if (override !== undefined) return override;
+  return desktopHost() !== null ? hostBridge : null;
+}
+
+export function is_desktop(): boolean {
+  return bridge() !== null;
+}
+
+/** Puts a bridge in place (null: no host); `undefined` goes back to the injected host. */
+export function set_bridge(b: Bridge | null | undefined): void {
+  override = b;
+}

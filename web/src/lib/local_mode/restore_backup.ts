@@ -1,0 +1,30 @@
+// Bringing a competition back from a backup file: the desktop asks the vault,
+// a browser reads the file itself and keeps the entries in its own store.
+import { read_backup_file, type VantoBackupArchive } from '../log/backup';
+import { is_desktop } from '../host/bridge';
+import { vault_import_archive, vault_pick_import_file } from '../host/vault_commands';
+import { send_changed } from '../host/window_events';
+import { restore_local_competition } from './restore';
+import { open_entry_store } from '../log/store';
+
+/** The desktop's file choice: the validated archive, or null when none was chosen. */
+export async function pick_backup(): Promise<VantoBackupArchive | null> {
+  return (await vault_pick_import_file()) as VantoBackupArchive | null;
+}
+
+export async function read_backup(file: Blob): Promise<VantoBackupArchive> {
+  return read_backup_file(new Uint8Array(await file.arrayBuffer()));
+}
+
+/** Writes the archive, records it among the local competitions and gives the page to open. */
+export async function restore_backup(archive: VantoBackupArchive): Promise<string> {
+  if (is_desktop()) await vault_import_archive(archive as never);
+  else {
+    const store = await open_entry_store(`competition-${archive.competitionId}`);
+    await store.add(archive.entries, 'restore');
+  }
+  const competition = { ...((archive.meta?.competition as Record<string, unknown> | null) ?? {}), id: archive.competitionId };
+  restore_local_competition(competition, Array.isArray(archive.meta?.events) ? archive.meta.events : []);
+  send_changed();
+  return `/competitions/${archive.competitionId}`;
+}
