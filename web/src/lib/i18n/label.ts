@@ -1,7 +1,6 @@
 // Translating texts that the data carries in English (category names,
 // round and pool labels), and the names built from them.
-import type { Catalogue, Params, Translator } from './translator';
-import { fill } from './translator';
+import { type Catalogue, type Params, type Translator, fill } from './translator';
 
 const reverseCache = new WeakMap<Catalogue, Map<string, string>>();
 

@@ -1,8 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { MemoryStorage } from '../../../test/memory_storage';
-import { address_to_base, fields_from_query, lan_base_of, submit_join } from './join';
-import { format_join_code, join_lan, UNREACHABLE } from './join';
+import { address_to_base, fields_from_query, lan_base_of, submit_join, format_join_code, join_lan, UNREACHABLE } from './join';
 import { is_lan_base, is_private_host, join_url } from './addresses';
 import { lan_page_redirect, load_lan_session, type LanSession } from './session';
 import { subscribe_lan_stream } from './stream';

@@ -3,9 +3,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { fake_vault, type FakeVault } from '../../../test/fake_vault';
 import { set_bridge } from '../host/bridge';
 import type { PendingMetaOp } from './local_server';
-import type { UplinkView } from './uplink';
+import { type UplinkView, create_uplink } from './uplink';
 import type { Entry } from '../log/entry';
-import { create_uplink } from './uplink';
 import { retry_dead_letters, SKIPPED_PARENT, type DeadLetterMetaOp } from './meta_ops';
 
 const C = 'c1';
