@@ -53,37 +53,6 @@ std::optional<CodeMatch> match_code(const SessionStore& store, const std::string
   return found;
 }
 
-std::string join_reply_text(const Session& s, const LocalServerMeta& meta, const std::string* official_label) {
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("token");
-  w.string(s.token);
-  w.key("peerId");
-  w.string(s.peerId);
-  w.key("role");
-  w.string(role_wire_name(s.role));
-  w.key("competitionId");
-  w.string(meta.competitionId);
-  w.key("competitionName");
-  w.string(competition_name(meta));
-  w.key("devicePrefix");
-  w.string(s.devicePrefix);
-  w.key("official");
-  if (official_label) {
-    w.begin_object();
-    w.key("id");
-    w.string(*s.officialId);
-    w.key("label");
-    w.string(*official_label);
-    w.end_object();
-  } else {
-    w.null();
-  }
-  w.end_object();
-  return out;
-}
-
 }  // namespace
 
 JoinOutcome join_with_code_job(LanServerState& state, const JoinRequest& request) {
@@ -104,7 +73,15 @@ JoinOutcome join_with_code_job(LanServerState& state, const JoinRequest& request
       log_diag_event(DiagLevel::warn, "local_server_save_sessions_failed",
                      json::Object{{"error", json::Value(saved.error())}});
     }
-    reply = join_reply_text(session, c->meta, label_of_official ? &*label_of_official : nullptr);
+    JoinReply joined{.token = session.token,
+                     .peerId = session.peerId,
+                     .role = session.role,
+                     .competitionId = c->meta.competitionId,
+                     .competitionName = competition_name(c->meta),
+                     .devicePrefix = session.devicePrefix,
+                     .official = std::nullopt};
+    if (label_of_official) joined.official = JoinedOfficial{*session.officialId, *label_of_official};
+    reply = json::record_text(joined);
   }
   state.notify("session");
   return reply;

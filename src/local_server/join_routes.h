@@ -19,6 +19,7 @@
 #include "local_server/http/request.h"
 #include "local_server/http/response.h"
 #include "local_server/lan_server_state.h"
+#include "vault/session_store.h"
 
 namespace vanto {
 
@@ -27,6 +28,26 @@ struct JoinRequest {
   std::string label;  // the name the device wants to be shown under
 };
 VANTO_JSON_RECORD(JoinRequest, (code, label), json::field(&JoinRequest::label).defaulted())
+
+// The referee whose personal code was used, and the label the metadata gives them.
+struct JoinedOfficial {
+  std::string id;
+  std::string label;
+};
+VANTO_JSON_RECORD(JoinedOfficial, (id, label))
+
+// The 200 reply: the new session's secrets and names, and the competition.
+struct JoinReply {
+  std::string token;  // in the clear, this once
+  std::string peerId;
+  Role role = Role::organizer;
+  std::string competitionId;
+  std::string competitionName;
+  std::string devicePrefix;
+  std::optional<JoinedOfficial> official;  // null unless a referee's personal code was used
+};
+// Written in this order.
+VANTO_JSON_RECORD(JoinReply, (token, peerId, role, competitionId, competitionName, devicePrefix, official))
 
 // The reply's JSON text, or nothing when no code matched.
 using JoinOutcome = std::optional<std::string>;

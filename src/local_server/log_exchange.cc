@@ -3,7 +3,6 @@
 #include <optional>
 #include <unordered_set>
 
-#include "common/json/writer.h"
 #include "common/utc_time.h"
 #include "local_server/admission.h"
 #include "local_server/entry_rules.h"
@@ -15,48 +14,6 @@ namespace vanto {
 namespace {
 
 using http::bh::status;
-
-// Keys in the order at, id, key, replaces, value; the value's objects are
-// already sorted in its canonical text.
-void write_entry_object(json::Writer& w, const Entry& e) {
-  w.begin_object();
-  w.key("at");
-  w.string(e.at);
-  w.key("id");
-  w.string(e.id);
-  w.key("key");
-  w.string(e.key);
-  w.key("replaces");
-  w.begin_array();
-  for (const std::string& r : e.replaces) w.string(r);
-  w.end_array();
-  w.key("value");
-  w.raw(e.value.text());
-  w.end_object();
-}
-
-std::string reply_text(const std::vector<Entry>& entries, const std::vector<std::string>& events, std::uint64_t next,
-                       const std::vector<std::string>& refused) {
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("entries");
-  w.begin_array();
-  for (const Entry& e : entries) write_entry_object(w, e);
-  w.end_array();
-  w.key("events");
-  w.begin_array();
-  for (const std::string& id : events) w.string(id);
-  w.end_array();
-  w.key("next");
-  w.unsigned_integer(next);
-  w.key("refused");
-  w.begin_array();
-  for (const std::string& id : refused) w.string(id);
-  w.end_array();
-  w.end_object();
-  return out;
-}
 
 // The session the caller's token named. Every host session has the peer id
 // "host", so the token, not the peer id, tells them apart.
@@ -188,13 +145,13 @@ void run_exchange_group(LanServerState& state, const std::vector<ExchangeGroups:
         }
       }
       std::erase_if(p->refused, [&](const std::string& id) { return c->log.contains(id); });
-      std::vector<Entry> tail;
+      ExchangeReply reply{{}, event_ids, position, std::move(p->refused)};
       if (p->request.after < position) {
-        tail.reserve(position - p->request.after);
-        for (auto it = log.at(p->request.after); it != log.end(); ++it) tail.push_back((*it).to_entry());
+        reply.entries.reserve(position - p->request.after);
+        for (auto it = log.at(p->request.after); it != log.end(); ++it) reply.entries.push_back((*it).to_entry());
       }
-      if (p->redact) redact_entries(tail);
-      p->result = reply_text(tail, event_ids, position, p->refused);
+      if (p->redact) redact_entries(reply.entries);
+      p->result = json::canonical_record_text(reply);
     }
   }
   if (appended > 0) {

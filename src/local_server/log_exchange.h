@@ -45,6 +45,18 @@ struct ExchangeRequest {
 // Both required; also read as the array [after, entries].
 VANTO_JSON_RECORD(ExchangeRequest, (after, entries))
 
+// The 200 reply: the log from `after` (redacted as the route says), the
+// event ids of the metadata, the log's new size, and the ids of sent
+// entries that were refused and are not in the log.
+struct ExchangeReply {
+  std::vector<Entry> entries;
+  std::vector<std::string> events;
+  std::uint64_t next = 0;
+  std::vector<std::string> refused;
+};
+// Sent in the canonical form: members, and each entry's, in key order.
+VANTO_JSON_RECORD(ExchangeReply, (entries, events, next, refused))
+
 // The 200 reply's JSON text, or the refusal.
 using ExchangeResult = std::expected<std::string, http::Response>;
 

@@ -18,6 +18,7 @@
 #include "local_server/exchange_groups.h"
 #include "local_server/hosted_lan_test.h"
 #include "local_server/lan_streams.h"
+#include "local_server/log_exchange.h"
 #include "local_server/running_local_server.h"
 #include "local_server/session_commands.h"
 #include "local_server/session_create.h"
@@ -660,6 +661,22 @@ TEST(SessionTokens, DeviceTokensAreKeptHashedAndTheHostsClear) {
       {store.sessions[1].token, "", false},
   };
   for (const Case& c : cases) EXPECT_EQ(session_token_matches(c.stored, c.presented), c.matches) << c.presented;
+}
+
+// Devices read the reply by name, but its bytes are the canonical text:
+// members in key order, each entry's too, the value as it was stored.
+TEST(ExchangeReply, IsWrittenInKeyOrderWithTheValueAsStored) {
+  const ExchangeReply reply{{Entry{"d/2",
+                                   "k",
+                                   json::RawJson::from_canonical(R"({"a":[1.5,"\u00e9"],"b":null})"),
+                                   {"d/1", "x/9"},
+                                   "2026-03-14T09:00:00Z"}},
+                            {"e1"},
+                            7,
+                            {"p/3"}};
+  EXPECT_EQ(json::canonical_record_text(reply),
+            R"({"entries":[{"at":"2026-03-14T09:00:00Z","id":"d/2","key":"k","replaces":["d/1","x/9"],)"
+            R"("value":{"a":[1.5,"\u00e9"],"b":null}}],"events":["e1"],"next":7,"refused":["p/3"]})");
 }
 
 }  // namespace
