@@ -1,6 +1,5 @@
 #include "links/brq2_manager.h"
 
-#include "links/mqtt/device_table.h"
 #include "links/mqtt/routing.h"
 
 namespace vanto {
@@ -9,11 +8,7 @@ std::string to_json(const Brq2Status& s) { return json::record_text(s); }
 Brq2Status current_status(const Brq2State& state) {
   Brq2Status s = state.status;
   if (const auto* broker = std::get_if<Brq2BrokerLink>(&state.link)) {
-    s.clients.clear();
-    for (mqtt::BrokerClientInfo& c : mqtt::snapshot_broker_clients(*broker->state)) {
-      s.clients.push_back(Brq2ClientInfo{c.connId, std::move(c.clientId), std::move(c.ip), std::move(c.piste),
-                                         std::move(c.device), std::move(c.fwVersion), c.connectedAtMs, c.lastSeenMs});
-    }
+    s.clients = mqtt::snapshot_broker_clients(*broker->state);
     s.clientCount = s.clients.size();
   }
   return s;

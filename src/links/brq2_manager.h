@@ -19,6 +19,7 @@
 #include "common/runtime.h"
 #include "links/mqtt/broker_session.h"
 #include "links/mqtt/broker_state.h"
+#include "links/mqtt/device_table.h"
 #include "links/mqtt/publish_queue.h"
 #include "platform/lan_address.h"
 #include "platform/mdns_advert.h"
@@ -29,20 +30,8 @@ inline constexpr std::uint16_t kBrq2DefaultPort = 1883;
 // The host name the embedded broker announces and a client dials when none is given.
 inline constexpr std::string_view kDefaultBrokerHost = "vanto-broker.local";
 
-// One device connected to the embedded broker; members in written order.
-struct Brq2ClientInfo {
-  std::uint64_t connId = 0;
-  std::string clientId;
-  std::string ip;
-  std::optional<std::string> piste;
-  std::optional<std::string> device;
-  std::optional<std::string> fwVersion;
-  std::uint64_t connectedAtMs = 0;  // ms since 1970
-  std::uint64_t lastSeenMs = 0;
-
-  friend bool operator==(const Brq2ClientInfo&, const Brq2ClientInfo&) = default;
-};
-VANTO_JSON_RECORD(Brq2ClientInfo, (connId, clientId, ip, piste, device, fwVersion, connectedAtMs, lastSeenMs))
+// One device connected to the embedded broker.
+using Brq2ClientInfo = mqtt::BrokerClientInfo;
 
 // The link's status; members in written order.
 struct Brq2Status {

@@ -14,6 +14,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "common/json/record.h"
 #include "common/runtime.h"
 #include "platform/mdns_advert.h"
 
@@ -24,7 +25,8 @@ struct BrokerState;
 inline constexpr std::uint64_t kNotifyIntervalMs = 10000;
 inline constexpr std::size_t kDeviceTextLimit = 64;  // characters
 
-// One connected device as the owner's status lists it.
+// One connected device as the owner's status lists it; members in written
+// order.
 struct BrokerClientInfo {
   std::uint64_t connId = 0;
   std::string clientId;
@@ -32,10 +34,11 @@ struct BrokerClientInfo {
   std::optional<std::string> piste;
   std::optional<std::string> device;
   std::optional<std::string> fwVersion;
-  std::uint64_t connectedAtMs = 0;
+  std::uint64_t connectedAtMs = 0;  // ms since 1970
   std::uint64_t lastSeenMs = 0;
   friend bool operator==(const BrokerClientInfo&, const BrokerClientInfo&) = default;
 };
+VANTO_JSON_RECORD(BrokerClientInfo, (connId, clientId, ip, piste, device, fwVersion, connectedAtMs, lastSeenMs))
 
 // Called for every PUBLISH (with its topic and payload) and every PINGREQ
 // (without). Calls onClientsChanged, with no lock held, when the device's
