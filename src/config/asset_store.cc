@@ -300,19 +300,17 @@ AssetResponse serve_app_asset(const AssetStore& store, std::string_view url_path
   return r;
 }
 
+std::vector<std::string_view> lan_asset_candidates(std::string_view path) {
+  if (path.empty()) return {"index.html"};
+  if (path.find('.') != std::string_view::npos) return {path};
+  return {path, "index.html"};
+}
+
 AssetResponse serve_lan_asset(const AssetStore& store, std::string_view path) {
   while (path.starts_with('/')) path.remove_prefix(1);
   if (path.starts_with("api/")) return text_response(404, R"({"problem":"Not found"})", "application/json");
 
-  std::vector<std::string_view> candidates;
-  if (path.empty()) {
-    candidates = {"index.html"};
-  } else if (path.find('.') != std::string_view::npos) {
-    candidates = {path};
-  } else {
-    candidates = {path, "index.html"};
-  }
-  for (std::string_view c : candidates) {
+  for (std::string_view c : lan_asset_candidates(path)) {
     const std::string key = "/" + std::string(c);
     std::optional<std::string> bytes = store.get(key);
     if (!bytes) continue;

@@ -139,6 +139,12 @@ AppAssetLookup app_asset_lookup(std::string_view url_path);
 // answer is 500 with the error as plain text.
 AssetResponse serve_app_asset(const AssetStore& store, std::string_view url_path, const CspPolicy& policy);
 
+// The names a LAN browser's path (its leading "/" dropped) is looked up
+// under, in order: "index.html" for an empty path, the path alone when it
+// has a ".", else the path and then "index.html". Views of `path` or of
+// static text.
+std::vector<std::string_view> lan_asset_candidates(std::string_view path);
+
 // A request of a LAN browser (`path` without the query). Leading "/" are
 // dropped; "api/…" answers 404 {"problem":"Not found"}; otherwise the path
 // (and for a path without a "." then "index.html"; for an empty path only

@@ -46,15 +46,7 @@ http::Response ui_fallback_reply(const AssetResolver& assets, std::string_view p
   path.remove_prefix(std::min(path.find_first_not_of('/'), path.size()));
   if (path.starts_with("api/")) return problem_reply(bh::status::not_found, "Not found");
 
-  std::vector<std::string_view> candidates;
-  if (path.empty()) {
-    candidates = {"index.html"};
-  } else if (path.find('.') != std::string_view::npos) {
-    candidates = {path};
-  } else {
-    candidates = {path, "index.html"};
-  }
-  for (std::string_view candidate : candidates) {
+  for (std::string_view candidate : lan_asset_candidates(path)) {
     std::optional<UiAsset> asset = assets ? assets(candidate) : std::nullopt;
     if (!asset) continue;
     http::Response r;
