@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { set_bridge, type Bridge } from './bridge';
+import { table_bridge as fake } from '../../../test/table_bridge';
+import { set_bridge } from './bridge';
 import * as desktop from './desktop_commands';
 import * as events from './host_events';
 import * as vault from './vault_commands';
@@ -8,24 +9,6 @@ import { on_competition_deleted, on_local_entries, on_vault_config_changed } fro
 import { open_entry_store } from '../log/store';
 import type { Entry } from '../log/entry';
 
-// A bridge that records calls and answers from a table (a function may throw).
-function fake(answers: Record<string, unknown | ((args: Record<string, unknown>) => unknown)> = {}) {
-  const calls: [string, Record<string, unknown> | undefined][] = [];
-  const handlers = new Map<string, (p: unknown) => void>();
-  const bridge: Bridge = {
-    async invoke<T>(command: string, args?: Record<string, unknown>) {
-      calls.push([command, args]);
-      const a = answers[command];
-      return (typeof a === 'function' ? (a as (x: Record<string, unknown>) => unknown)(args ?? {}) : a) as T;
-    },
-    listen(event, handler) {
-      handlers.set(event, handler);
-      return () => handlers.delete(event);
-    },
-  };
-  set_bridge(bridge);
-  return { calls, handlers };
-}
 
 afterEach(() => set_bridge(undefined));
 
@@ -116,54 +99,5 @@ describe('on the desktop', () => {
     expect(await store.all()).toEqual([E('a/000001'), E('a/000002')]);
     expect(notices).toEqual([{ id: 'c1', from: 'sync', entries: [E('a/000002')] }]);
     expect(calls.map(([c]) => c)).toEqual(['vault_log_all', 'vault_log_append', 'vault_log_all']);
-  });
-});
-
-describe('menu actions', () => {
-  it('open the strip window of the target competition and ignore unknown actions', async () => {
-    const { menu_action_handler } = await import('./menu');
-    const { calls } = fake({ desktop_open_strip_window: null });
-    const seen: string[] = [];
-    const handle = menu_action_handler({
-      open_settings: () => seen.push('settings'),
-      check_updates: () => seen.push('check'),
-      backup_done: () => seen.push('backup'),
-      target_competition: () => ({ id: 'c1', name: 'Open' }),
-    });
-    for (const a of ['settings', 'check-updates', 'backup-done', 'open-stripview', 'nonsense']) handle(a);
-    await Promise.resolve();
-    expect(seen).toEqual(['settings', 'check', 'backup']);
-    expect(calls).toEqual([['desktop_open_strip_window', { url: '/pistes/c1?direct=1', title: 'Open · vanto' }]]);
-  });
-});
-
-describe('restore from a snapshot', () => {
-  it('snapshots before and after and writes only what differs', async () => {
-    const { restore_from_snapshot } = await import('../log/restore');
-    const old = E('a/000001');
-    const now = { ...E('a/000002'), value: 2, replaces: ['a/000001'] };
-    const { calls } = fake({
-      vault_read_snapshot: { createdAt: '2026-10-03T08:00:00Z', entries: [old] },
-      vault_snapshot_now: { filename: 'x' },
-      vault_log_all: [old, now],
-      vault_log_append: 1,
-    });
-    const r = await restore_from_snapshot('c9', 'snap.vanto', 'local.restore-abcdef');
-    expect(r.createdAt).toBe('2026-10-03T08:00:00Z');
-    expect(r.written.map((e) => [e.id, e.value, e.replaces])).toEqual([['local.restore-abcdef/000001', 1, ['a/000002']]]);
-    expect(calls.map(([c, a]) => (c === 'vault_snapshot_now' ? `${c}:${a!.reason}` : c))).toEqual([
-      'vault_read_snapshot',
-      'vault_snapshot_now:pre-restore',
-      'vault_log_all',
-      'vault_log_append',
-      'vault_snapshot_now:post-restore',
-    ]);
-  });
-
-  it('fails with the texts the page shows', async () => {
-    const { restore_from_snapshot, save_snapshot } = await import('../log/restore');
-    fake({ vault_read_snapshot: null, vault_snapshot_now: null });
-    await expect(restore_from_snapshot('c9', 'x', 'd')).rejects.toThrow('Snapshot could not be read');
-    await expect(save_snapshot('c9')).rejects.toThrow('Could not save snapshot');
   });
 });

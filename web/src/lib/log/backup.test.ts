@@ -4,8 +4,6 @@ import { gzipSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
 
 import { backup_file_name, build_archive, canonical_json, parse_archive, read_backup_file, sha256_hex, slug } from './backup';
-import { restore_device, restore_entries } from './restore';
-import { LogRegister } from './register';
 import { type Entry, type Json } from './entry';
 
 const CASES = JSON.parse(
@@ -73,40 +71,6 @@ describe('archives', () => {
     await expect(read_backup_file(bytes)).resolves.toEqual(archive());
     await expect(read_backup_file(new Uint8Array(gzipSync(bytes)))).resolves.toEqual(archive());
     await expect(read_backup_file(new Uint8Array([0x1f, 0x8b, 1, 2, 3]))).rejects.toThrow('Backup file is not valid JSON');
-  });
-});
-
-describe('restore', () => {
-  const k = (n: string) => `event/${ID}/${n}`;
-  const snapshot = [entry('a/000001', k('format'), 'standard'), entry('a/000002', k('targets'), [5, 15])];
-
-  it('writes nothing when the log equals the snapshot', () => {
-    expect(restore_entries(snapshot, snapshot, 'local.restore-abcdef', AT)).toEqual([]);
-  });
-
-  it('puts old values back, removes later keys and settles conflicts, in key order', () => {
-    const current = [
-      ...snapshot,
-      entry('a/000003', k('targets'), [5, 10], ['a/000002']),
-      entry('b/000001', k('format'), 'standard', ['a/000001']),
-      entry('c/000001', k('format'), 'sparring', ['a/000001']),
-      entry('a/000004', k('rounds'), []),
-    ];
-    const written = restore_entries(current, snapshot, 'local.restore-abcdef', AT);
-    expect(written.map((e) => [e.key, e.value, e.replaces])).toEqual([
-      [k('format'), 'standard', ['b/000001', 'c/000001']],
-      [k('rounds'), null, ['a/000004']],
-      [k('targets'), [5, 15], ['a/000003']],
-    ]);
-    expect(written.every((e) => e.id.startsWith('local.restore-abcdef/') && e.at === AT)).toBe(true);
-    const after = new LogRegister('x', [...current, ...written]).read();
-    expect(after.get(k('format'))!.map((h) => h.value)).toEqual(['standard']);
-  });
-
-  it('names the restoring device after the LAN, the account or this device', () => {
-    expect(restore_device('abc123', {})).toBe('local.restore-abc123');
-    expect(restore_device('abc123', { accountId: 'acc' })).toBe('acc.restore-abc123');
-    expect(restore_device('abc123', { accountId: 'acc', devicePrefix: 'lan4' })).toBe('lan4-restore-abc123');
   });
 });
 

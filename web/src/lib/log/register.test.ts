@@ -2,42 +2,12 @@ import { describe, expect, it } from 'vitest';
 
 import { LogRegister } from './register';
 import { NOTHING, read_key_value, read_value, record, list_of, pair_of, count, text, nullable, one_of, set_reader } from './readers';
-import { conflicting_keys, head_origin } from './conflicts';
-import { key_value_pair, make_key, parse_key } from './keys';
-import { sanitize_entry, sanitize_value } from './sanitize';
-import { type Entry, type Json } from './entry';
+import { conflicting_keys } from './conflicts';
+import { make_key } from './keys';
+import { entry } from '../../../test/entries';
 
 const E = 'e1';
-const entry = (id: string, key: string, value: Json, replaces: string[] = []): Entry => ({
-  id,
-  key,
-  value,
-  replaces,
-  at: '2026-10-03T09:00:00.000Z',
-});
 const K = make_key('format', E);
-
-describe('key grammar', () => {
-  it.each([
-    ['event/e1/fencer/ab12cd34', { event: 'e1', kind: 'fencer', rest: ['ab12cd34'] }],
-    ['event/e1/format', { event: 'e1', kind: 'format', rest: [] }],
-    ['event/e1/where/pool/d1/2/a:b', { event: 'e1', kind: 'where', rest: ['pool', 'd1', '2', 'a:b'] }],
-    ['event/e1/lineup/de/t1/r8-1/0', { event: 'e1', kind: 'lineup', rest: ['de', 't1', 'r8-1', '0'] }],
-    ['event//format', null],
-    ['event/e1/colour', null],
-    ['events/e1/format', null],
-    ['event/e1', null],
-    ['format', null],
-  ])('%s', (key, parsed) => {
-    expect(parse_key(key)).toEqual(parsed);
-  });
-
-  it('makes keys with their parts and pairs for the sync session', () => {
-    expect(make_key('bout', E, 'd1', 'a:b')).toBe('event/e1/bout/d1/a:b');
-    expect(make_key('pools', E, 2)).toBe('event/e1/pools/2');
-    expect(key_value_pair('present', E, 'f1', true)).toEqual(['event/e1/present/f1', true]);
-  });
-});
 
 describe('heads', () => {
   const a = entry('x.1/000001', K, 'a');
@@ -146,44 +116,5 @@ describe('value readers', () => {
     [pair_of(text), ['a'], NOTHING],
   ])('rule %#', (reader, value, read) => {
     expect(reader(value)).toEqual(read);
-  });
-});
-
-describe('sanitizing', () => {
-  it('drops NUL characters and replaces unpaired surrogates, keeping the same object when clean', () => {
-    expect(sanitize_value('a\u0000b')).toBe('ab');
-    expect(sanitize_value('x\uD800y\uDC00')).toBe('x\uFFFDy\uFFFD');
-    expect(sanitize_value('ok 😀')).toBe('ok 😀');
-    const clean = { a: ['x', { b: 1 }] };
-    expect(sanitize_value(clean)).toBe(clean);
-    const dirty = { a: ['x', { b: 'c\u0000' }], n: 1 };
-    const fixed = sanitize_value(dirty);
-    expect(fixed).toEqual({ a: ['x', { b: 'c' }], n: 1 });
-    expect(dirty.a[1]).toEqual({ b: 'c\u0000' });
-    const e = entry('x/000001', K, 'fine');
-    expect(sanitize_entry(e)).toBe(e);
-    expect(sanitize_entry({ ...e, value: '\u0000' }).value).toBe('');
-  });
-});
-
-describe('conflict origins', () => {
-  it.each([
-    ['acc.1234abcd/000003', 'acc.1234abcd', { kind: 'this-laptop' }],
-    ['acc.99999999/000001', 'acc.1234abcd', { kind: 'same-account' }],
-    ['lan7-deadbeef/000001', 'acc.1234abcd', { kind: 'other-device', tag: 'lan7' }],
-    ['other.cafebabe/000001', 'acc.1234abcd', { kind: 'other-device', tag: 'cafe' }],
-  ])('%s seen from %s', (id, device, origin) => {
-    expect(head_origin(entry(id, K, 1), device)).toEqual(origin);
-  });
-});
-
-describe('conflict origin text', () => {
-  it('gives the time and where the head was typed', async () => {
-    const { conflict_origin_text } = await import('./conflicts');
-    const { make_translator } = await import('../i18n/translator');
-    const { ENGLISH } = await import('../i18n/index');
-    const tr = make_translator('en', 'en-GB', null, ENGLISH);
-    const head = { ...entry('lan7-deadbeef/000001', K, 1), at: new Date(2026, 9, 3, 9, 41).toISOString() };
-    expect(conflict_origin_text(tr, head, 'acc.1234abcd')).toBe('09:41, from another device (lan7)');
   });
 });

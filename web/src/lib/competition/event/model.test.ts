@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
 import { category_suggestions, check_event_fields, initial_rounds, is_team_event, is_youth_or_veteran_category, resolve_event_format } from './model';
-import { compress_piste_list, parse_piste_list } from '../pistes/piste_list';
 
 describe('event fields', () => {
   it.each([
@@ -40,23 +39,5 @@ describe('event fields', () => {
     expect(category_suggestions(' gb ')[1]).toBe('Under 10');
     expect(category_suggestions('USA')[0]).toBe('Open');
     expect(category_suggestions(null)[1]).toBe('Under 23');
-  });
-});
-
-describe('piste lists', () => {
-  it.each([
-    ['1-4, 7', ['1', '2', '3', '4', '7']],
-    ['3 – 5', ['3', '4', '5']],
-    ['5-3', ['5-3']],
-    ['1-150', ['1-150']],
-    ['0-100', ['0-100']],
-    ['Piste A\npiste a, , Finals', ['Piste A', 'Finals']],
-  ])('parse_piste_list(%j)', (text, names) => expect(parse_piste_list(text)).toEqual(names));
-
-  it('keeps at most 100 names and compresses runs of three or more', () => {
-    expect(parse_piste_list('1-100')).toHaveLength(100);
-    expect(parse_piste_list('1-99, A, B, C')).toHaveLength(100);
-    expect(compress_piste_list(['1', '2', '3', '5', '6', 'A'])).toBe('1-3, 5, 6, A');
-    expect(compress_piste_list(['7', '8'])).toBe('7, 8');
   });
 });

@@ -1,10 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { MemoryStorage } from '../../../test/memory_storage';
-import { address_to_base, fields_from_query, lan_base_of, submit_join, format_join_code, join_lan, UNREACHABLE } from './join';
-import { is_lan_base, is_private_host, join_url } from './addresses';
+import { join_url } from './addresses';
+import { address_to_base, fields_from_query, format_join_code, join_lan, lan_base_of, submit_join, UNREACHABLE } from './join';
 import { lan_page_redirect, load_lan_session, type LanSession } from './session';
-import { subscribe_lan_stream } from './stream';
 
 beforeEach(() => vi.stubGlobal('localStorage', new MemoryStorage()));
 afterEach(() => vi.unstubAllGlobals());
@@ -13,20 +12,6 @@ const session: LanSession = {
   base: 'http://192.168.1.10:50180', token: 't', peerId: 'p', role: 'referee', competitionId: 'c1',
   competitionName: 'Open', devicePrefix: 'ref-1', official: { id: 'o1', label: 'Ref' },
 };
-
-describe('which hosts and addresses count as the LAN', () => {
-  it.each([
-    ['vanto-hall.local', true], ['192.168.0.5', true], ['10.1.2.3', true], ['172.16.0.1', true], ['172.31.255.1', true],
-    ['172.32.0.1', false], ['172.15.0.1', false], ['127.0.0.1', true], ['localhost', true], ['[::1]', true],
-    ['example.com', false], ['192.168.0.5.example.com', false], ['8.8.8.8', false],
-  ])('host %s → %s', (host, yes) => expect(is_private_host(host)).toBe(yes));
-
-  it.each([
-    ['http://hall.local/', true], ['http://172.20.1.2:50180', true], ['https://hall.local/', false],
-    ['http://172.32.1.2:50180', false], ['http://hall.local/api', false], ['http://u:p@hall.local/', false],
-    ['http://hall.local/?x=1', false], ['http://hall.local/#a', false], ['not a url', false],
-  ])('base %s → %s', (base, yes) => expect(is_lan_base(base)).toBe(yes));
-});
 
 describe('the join form', () => {
   it.each([
@@ -85,47 +70,4 @@ describe('joining', () => {
   it.each([
     [null, '/join'], [{ ...session, role: 'organizer' as const }, null], [session, '/referee/c1'], [{ ...session, role: 'display' as const }, '/pistes/c1?kiosk=1'],
   ])('a LAN-served organiser page with session %# goes to %s', (s, to) => expect(lan_page_redirect(s)).toBe(to));
-});
-
-describe('the LAN event stream', () => {
-  class FakeSource {
-    static last: FakeSource;
-    handlers = new Map<string, (e: { data?: unknown }) => void>();
-    closed = false;
-    constructor(readonly url: string) {
-      FakeSource.last = this;
-    }
-    addEventListener(name: string, fn: (e: { data?: unknown }) => void) {
-      this.handlers.set(name, fn);
-    }
-    close() {
-      this.closed = true;
-    }
-    send(name: string, data?: string) {
-      this.handlers.get(name)?.({ data });
-    }
-  }
-
-  it('calls onLog only for numeric positions and closes on revocation', () => {
-    vi.stubGlobal('EventSource', FakeSource);
-    const seen: unknown[] = [];
-    subscribe_lan_stream('http://hall.local/', 'c1', 'a b', { onLog: (p) => seen.push(p), onMeta: (v) => seen.push(`meta ${v}`), onRevoked: () => seen.push('revoked') });
-    const src = FakeSource.last;
-    expect(src.url).toBe('http://hall.local/api/lan/competitions/c1/stream?token=a%20b');
-    src.send('log', '{"position":"7"}');
-    src.send('log', 'not json');
-    src.send('log', '{"position":7}');
-    src.send('meta', '{"metaVersion":3}');
-    src.send('revoked');
-    src.send('log', '{"position":8}');
-    expect(seen).toEqual([7, 'meta 3', 'revoked']);
-    expect(src.closed).toBe(true);
-  });
-
-  it('opens nothing without a token', () => {
-    vi.stubGlobal('EventSource', FakeSource);
-    FakeSource.last = undefined as unknown as FakeSource;
-    subscribe_lan_stream('http://hall.local', 'c1', '', {})();
-    expect(FakeSource.last).toBeUndefined();
-  });
 });
