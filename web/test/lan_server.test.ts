@@ -11,6 +11,7 @@ import { join_lan } from '../src/lib/lan/join';
 import { subscribe_lan_stream } from '../src/lib/lan/stream';
 import { type LanSession } from '../src/lib/lan/session';
 import type { LocalServerStatus } from '../src/lib/lan/local_server';
+import type { Json } from '../src/lib/log/entry';
 import { open_sync_session } from '../src/lib/log/sync_session';
 import { type LogPost } from '../src/lib/log/exchange';
 import { find_vault_driver } from '../tests/support/vault-driver';
@@ -114,5 +115,48 @@ describe.skipIf(DRIVER === null)('devices on the program’s LAN server', () => 
     await until(() => revoked);
     close();
     await expect(two.sync(true)).rejects.toMatchObject({ kind: 'auth_expired' });
+  });
+
+  it('writes a hosting page’s entries to the vault once: the hub’s exchange receives none of them, before or after a reload', async ({ skip }) => {
+    if (!routes) skip();
+    // The hosting page's commands reach the hosting driver's vault.
+    set_bridge({ invoke: (command, args) => host.call(command, args), listen: () => () => {} });
+    const hub = { base, token: status.hostToken!, devicePrefix: status.hostDevicePrefix! };
+    let postedByHost = 0;
+    const hostPost: LogPost = (request) => {
+      postedByHost += (JSON.parse(request.body) as { entries: unknown[] }).entries.length;
+      return fetch(`${hub.base}/api/competitions/${C}/log`, { ...request, headers: { ...request.headers, authorization: `Bearer ${hub.token}` } });
+    };
+    try {
+      const page = await open_sync_session(C, null, hostPost, { devicePrefix: hub.devicePrefix, isLanHost: true });
+      for (let batch = 0; batch < 10; batch++) {
+        await page.write(Array.from({ length: 100 }, (_, i): [string, Json] => [`event/${EVENT}/present/h${batch * 100 + i}`, true]));
+        await page.sync(true);
+      }
+      expect(page.waiting()).toBe(0);
+
+      const code = status.joinCodes!.organizer;
+      const joined = await join_lan(base, code, 'Desk C');
+      if (!joined.ok) throw new Error('join failed');
+      const desk = await open_sync_session(C, null, poster(joined.session), { devicePrefix: joined.session.devicePrefix, openStore: async () => memory_store() });
+      await desk.sync();
+      await desk.write([[`event/${EVENT}/present/h7`, false]]);
+      await desk.sync(true);
+
+      const reloaded = await open_sync_session(C, null, hostPost, { devicePrefix: hub.devicePrefix, isLanHost: true });
+      await reloaded.sync();
+      await reloaded.write([[`event/${EVENT}/present/h8`, false]]);
+      await reloaded.sync(true);
+      await desk.sync(true);
+
+      expect(postedByHost).toBe(0);
+      const heads = (r: typeof desk) => [...r.log.read()].filter(([k]) => k.includes('/present/h')).map(([k, h]) => [k, h.map((e) => e.id)]).sort();
+      expect(heads(reloaded)).toHaveLength(1000);
+      expect(heads(desk)).toEqual(heads(reloaded));
+      expect(reloaded.log.heads(`event/${EVENT}/present/h7`).map((e) => e.value)).toEqual([false]);
+      expect(desk.log.heads(`event/${EVENT}/present/h8`).map((e) => e.value)).toEqual([false]);
+    } finally {
+      set_bridge(null);
+    }
   });
 });
