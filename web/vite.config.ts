@@ -13,5 +13,6 @@ export default defineConfig({
     include: ['src/**/*.test.ts', 'tests/**/*.test.ts', 'test/**/*.test.ts', 'vite-plugins/**/*.test.ts'],
     environment: 'node',
     setupFiles: ['test/setup.ts'],
+    globalSetup: ['test/prerequisites.ts'],
   },
 });

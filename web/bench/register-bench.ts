@@ -14,8 +14,7 @@ function random(seed: number): () => number {
   };
 }
 
-const hex = (r: () => number, n: number) =>
-  Array.from({ length: n }, () => Math.floor(r() * 16).toString(16)).join('');
+const hex = (r: () => number, n: number) => Array.from({ length: n }, () => Math.floor(r() * 16).toString(16)).join('');
 const uuid = (r: () => number) => `${hex(r, 8)}-${hex(r, 4)}-4${hex(r, 3)}-a${hex(r, 3)}-${hex(r, 12)}`;
 
 /**
@@ -45,10 +44,22 @@ export function realistic_log(total = 100_000): { entries: Entry[]; events: stri
     const start = entries.length;
     const k = (rest: string) => `event/${ev}/${rest}`;
     write(k('format'), 'standard', devices[0]);
-    write(k('rounds'), [{ kind: 'pools', to: 5 }, { kind: 'cut', percent: 80 }, { kind: 'de', to: 15 }], devices[0]);
+    write(
+      k('rounds'),
+      [
+        { kind: 'pools', to: 5 },
+        { kind: 'cut', percent: 80 },
+        { kind: 'de', to: 15 },
+      ],
+      devices[0],
+    );
     const fencers = Array.from({ length: 96 }, () => hex(r, 8));
     for (const f of fencers) {
-      write(k(`fencer/${f}`), { family: `Family${hex(r, 4)}`, given: 'Given', club: `Club ${hex(r, 2)}`, nation: 'GBR', rank: Math.floor(r() * 500) }, devices[0]);
+      write(
+        k(`fencer/${f}`),
+        { family: `Family${hex(r, 4)}`, given: 'Given', club: `Club ${hex(r, 2)}`, nation: 'GBR', rank: Math.floor(r() * 500) },
+        devices[0],
+      );
       write(k(`present/${f}`), true);
     }
     const draw = hex(r, 8);
@@ -63,7 +74,8 @@ export function realistic_log(total = 100_000): { entries: Entry[]; events: stri
       const [x, y] = a < b ? [a, b] : [b, a];
       const roll = r();
       if (roll < 0.8) write(k(`bout/${draw}/${x}:${y}`), { hits: [Math.floor(r() * 6), 5], done: true });
-      else if (roll < 0.85) write(k(`bout/${draw}/${x}:${y}`), { hits: [5, 4] }, devices[1], false); // unseen: a conflict
+      else if (roll < 0.85)
+        write(k(`bout/${draw}/${x}:${y}`), { hits: [5, 4] }, devices[1], false); // unseen: a conflict
       else if (roll < 0.95) write(k(`de/${hex(r, 4)}/r${2 ** Math.floor(1 + r() * 6)}-${Math.floor(r() * 32)}`), { hits: [15, Math.floor(r() * 15)] });
       else write(k(`card/${hex(r, 8)}`), { fencer: a, colour: 'yellow' });
     }

@@ -137,7 +137,13 @@ export async function start_fake_service(): Promise<FakeService> {
       const name = text(form, 'name').trim();
       if (name === '' || service.refusedVenueNames.has(name)) return json(res, 400, { problem: 'Give the venue a name.' });
       const id = text(form, 'id') || crypto.randomUUID();
-      const venue = { id, name, owner: accountId, pistes: text(form, 'pistes').split(/\r?\n/).filter(Boolean), screens: JSON.parse(text(form, 'screens') || '[]') };
+      const venue = {
+        id,
+        name,
+        owner: accountId,
+        pistes: text(form, 'pistes').split(/\r?\n/).filter(Boolean),
+        screens: JSON.parse(text(form, 'screens') || '[]'),
+      };
       service.venues.set(id, venue);
       return json(res, 200, { id, venue });
     }
@@ -149,7 +155,15 @@ export async function start_fake_service(): Promise<FakeService> {
       const name = text(form, 'name').trim();
       if (name === '') return json(res, 400, { problem: 'Give the competition a name, up to 100 letters.' });
       const id = text(form, 'id') || crypto.randomUUID();
-      service.competitions.set(id, { id, name, venue: text(form, 'venue'), starts: text(form, 'starts'), days: text(form, 'days'), owner: accountId, events: JSON.parse(text(form, 'events') || '[]') });
+      service.competitions.set(id, {
+        id,
+        name,
+        venue: text(form, 'venue'),
+        starts: text(form, 'starts'),
+        days: text(form, 'days'),
+        owner: accountId,
+        events: JSON.parse(text(form, 'events') || '[]'),
+      });
       return json(res, 200, { id });
     }
     const m = /^\/competitions\/([^/]+)(\/log|\/events\/([^/]+))?$/.exec(path);

@@ -58,7 +58,10 @@ export function fake_vault(): FakeVault {
           const from = args.fromPrefix as string;
           const to = args.toPrefix as string;
           const swap = (s: string) => (s.startsWith(from) ? to + s.slice(from.length) : s);
-          v.logs.set(id, log().map((e) => ({ ...e, id: swap(e.id), replaces: e.replaces.map(swap) })));
+          v.logs.set(
+            id,
+            log().map((e) => ({ ...e, id: swap(e.id), replaces: e.replaces.map(swap) })),
+          );
           return 0 as T;
         }
         case 'vault_delete_competition':

@@ -23,8 +23,10 @@ const DRIVER = find_vault_driver();
 const C = '5d1c2b3a-4e5f-4a6b-8c7d-9e0f1a2b3c4d';
 const EVENT = '6e2d3c4b-5f6a-4b7c-9d8e-0f1a2b3c4d5e';
 
-const poster = (s: LanSession): LogPost => (request) =>
-  fetch(`${s.base}/api/competitions/${s.competitionId}/log`, { ...request, headers: { ...request.headers, authorization: `Bearer ${s.token}` } });
+const poster =
+  (s: LanSession): LogPost =>
+  (request) =>
+    fetch(`${s.base}/api/competitions/${s.competitionId}/log`, { ...request, headers: { ...request.headers, authorization: `Bearer ${s.token}` } });
 
 async function until(check: () => boolean, ms = 5000): Promise<void> {
   const end = Date.now() + ms;
@@ -56,7 +58,17 @@ describe.skipIf(DRIVER === null)('devices on the program’s LAN server', () => 
         competitionId: C,
         hostAccount: 'local',
         port,
-        meta: { competitionId: C, hostAccount: 'local', competition, events, organisers: [], referees: [], screens: [], refereePermissions: {}, captainPermissions: {} },
+        meta: {
+          competitionId: C,
+          hostAccount: 'local',
+          competition,
+          events,
+          organisers: [],
+          referees: [],
+          screens: [],
+          refereePermissions: {},
+          captainPermissions: {},
+        },
         initialEntries: [],
       },
     });
@@ -138,7 +150,10 @@ describe.skipIf(DRIVER === null)('devices on the program’s LAN server', () => 
       const code = status.joinCodes!.organizer;
       const joined = await join_lan(base, code, 'Desk C');
       if (!joined.ok) throw new Error('join failed');
-      const desk = await open_sync_session(C, null, poster(joined.session), { devicePrefix: joined.session.devicePrefix, openStore: async () => memory_store() });
+      const desk = await open_sync_session(C, null, poster(joined.session), {
+        devicePrefix: joined.session.devicePrefix,
+        openStore: async () => memory_store(),
+      });
       await desk.sync();
       await desk.write([[`event/${EVENT}/present/h7`, false]]);
       await desk.sync(true);
@@ -150,7 +165,11 @@ describe.skipIf(DRIVER === null)('devices on the program’s LAN server', () => 
       await desk.sync(true);
 
       expect(postedByHost).toBe(0);
-      const heads = (r: typeof desk) => [...r.log.read()].filter(([k]) => k.includes('/present/h')).map(([k, h]) => [k, h.map((e) => e.id)]).sort();
+      const heads = (r: typeof desk) =>
+        [...r.log.read()]
+          .filter(([k]) => k.includes('/present/h'))
+          .map(([k, h]) => [k, h.map((e) => e.id)])
+          .sort();
       expect(heads(reloaded)).toHaveLength(1000);
       expect(heads(desk)).toEqual(heads(reloaded));
       expect(reloaded.log.heads(`event/${EVENT}/present/h7`).map((e) => e.value)).toEqual([false]);

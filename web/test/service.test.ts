@@ -80,7 +80,9 @@ describe('against the maker’s service', () => {
 
   it('uploads the local data at sign-in and renames local entries to the account', async () => {
     const ctx = context();
-    const made = await (await api_request(ctx, '/competitions', { method: 'POST', body: form({ name: 'Club Night', venue: 'Gym', starts: '2099-01-01' }) })).json();
+    const made = await (
+      await api_request(ctx, '/competitions', { method: 'POST', body: form({ name: 'Club Night', venue: 'Gym', starts: '2099-01-01' }) })
+    ).json();
     const competitionId = made.id as string;
     await api_request(ctx, `/competitions/${competitionId}`, { method: 'POST', body: form({ action: 'add', weapon: 'foil', gender: 'men', category: 'Y10' }) });
     await local_answer('/venues', { method: 'POST', body: form({ name: 'Gym', pistes: '1-3' }) }, tr);
@@ -101,7 +103,12 @@ describe('against the maker’s service', () => {
     const session = await open_sync_session(competitionId, accountId, log_poster(ctx, competitionId));
     expect(session.waiting()).toBe(2);
     await session.sync();
-    expect(service.logs.get(competitionId)!.map((e) => e.id).sort()).toEqual([...ids].sort());
+    expect(
+      service.logs
+        .get(competitionId)!
+        .map((e) => e.id)
+        .sort(),
+    ).toEqual([...ids].sort());
   });
 
   it('offline, keeps writes, counts them as waiting across a reload, and sends them when back', async () => {
@@ -110,7 +117,10 @@ describe('against the maker’s service', () => {
     await api_request(ctx, '/competitions', { method: 'POST', body: form({ id: 'comp-off', name: 'Offline Open' }) });
     offline = true;
     const first = await open_sync_session('comp-off', accountId, log_poster(ctx, 'comp-off'));
-    await first.write([['event/e1/present/a', true], ['event/e1/present/b', true]]);
+    await first.write([
+      ['event/e1/present/a', true],
+      ['event/e1/present/b', true],
+    ]);
     await expect(first.sync(true)).rejects.toThrow('fetch failed');
     expect(vault.unsynced.get('comp-off')).toBe(2);
     // The page reloads while still offline.
@@ -136,7 +146,15 @@ describe('against the maker’s service', () => {
       for (const e of entries) if (!hub.some((h) => h.id === e.id)) hub.push(e);
       return Response.json({ entries: hub.slice(after), next: hub.length, refused: [] });
     }) as typeof fetch;
-    const uplink = create_uplink({ competitionId: 'comp-hub', hubPort: 7, hubToken: 'h', cloudBase: service.origin, cloudToken: token, onState: () => {}, fetcher: hubFetch });
+    const uplink = create_uplink({
+      competitionId: 'comp-hub',
+      hubPort: 7,
+      hubToken: 'h',
+      cloudBase: service.origin,
+      cloudToken: token,
+      onState: () => {},
+      fetcher: hubFetch,
+    });
     await uplink.cycle();
     expect(service.logs.get('comp-hub')!.map((e) => e.id)).toEqual([`${accountId}.web/000001`, 'ref-1-aa/000001']);
     expect(hub.map((e) => e.id)).toEqual(['ref-1-aa/000001', `${accountId}.web/000001`]);

@@ -9,9 +9,9 @@ import { JSDOM } from 'jsdom';
 import { describe, expect, it } from 'vitest';
 
 import { compileSplashScript, renderSplashPage } from '../vite-plugins/splash-page';
+import { BUILD } from './support/web_build';
 
 const WEB_ROOT = fileURLToPath(new URL('..', import.meta.url));
-const BUILD = process.env.VANTO_WEB_OUT ? path.resolve(process.env.VANTO_WEB_OUT) : path.join(WEB_ROOT, 'build');
 const IMMUTABLE_FOLDERS = ['assets', 'chunks', 'nodes', 'entry'];
 
 // Paths relative to `root`, with "/" between folders, sorted.
@@ -37,7 +37,10 @@ describe.skipIf(!existsSync(BUILD))('production build', () => {
     const strays = files.filter((f) => !fixed.includes(f) && !immutable.test(f));
     expect(strays).toEqual([]);
     for (const folder of IMMUTABLE_FOLDERS) {
-      expect(files.some((f) => f.startsWith(`_app/immutable/${folder}/`)), folder).toBe(true);
+      expect(
+        files.some((f) => f.startsWith(`_app/immutable/${folder}/`)),
+        folder,
+      ).toBe(true);
     }
   });
 

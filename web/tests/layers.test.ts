@@ -22,7 +22,11 @@ function sources(dir: string): string[] {
 /** Every module a source names: static imports and re-exports, side-effect imports, dynamic imports. */
 export function imported_specifiers(text: string): string[] {
   const out: string[] = [];
-  const patterns = [/\b(?:import|export)\s+(?:type\s+)?[^'";]*?\bfrom\s*['"]([^'"]+)['"]/g, /\bimport\s*['"]([^'"]+)['"]/g, /\bimport\s*\(\s*['"]([^'"]+)['"]\s*\)/g];
+  const patterns = [
+    /\b(?:import|export)\s+(?:type\s+)?[^'";]*?\bfrom\s*['"]([^'"]+)['"]/g,
+    /\bimport\s*['"]([^'"]+)['"]/g,
+    /\bimport\s*\(\s*['"]([^'"]+)['"]\s*\)/g,
+  ];
   for (const re of patterns) for (const m of text.matchAll(re)) out.push(m[1]);
   return out;
 }
@@ -48,7 +52,10 @@ function edges_of(folder: string): Edge[] {
   );
 }
 
-const under = (...folders: string[]) => (to: string) => folders.some((f) => to.startsWith(`lib/${f}/`));
+const under =
+  (...folders: string[]) =>
+  (to: string) =>
+    folders.some((f) => to.startsWith(`lib/${f}/`));
 // The i18n and nations modules that are tables, types and pure functions:
 // not the catalogue loader (page state) and not the flag images.
 const pure_tables = (to: string) =>
@@ -94,7 +101,9 @@ describe('layers', () => {
     const pages = edges_of('routes').filter((e) => e.from.endsWith('.svelte'));
     expect(pages.filter((e) => !e.to.startsWith('lib/components/')).map((e) => `${e.from} → ${e.to}`)).toEqual([]);
     for (const file of sources(path.join(SRC, 'routes')).filter((f) => f.endsWith('.svelte'))) {
-      const markup = readFileSync(file, 'utf8').replace(/<script[\s\S]*?<\/script>/, '').trim();
+      const markup = readFileSync(file, 'utf8')
+        .replace(/<script[\s\S]*?<\/script>/, '')
+        .trim();
       expect(markup.split('\n'), path.relative(SRC, file)).toHaveLength(1);
     }
   });

@@ -99,19 +99,12 @@ describe('splash page as drawn', () => {
   it('takes its colours from the light or dark preference and stops the bar for reduced motion', async () => {
     const s = await openSplash(null);
     const rules = [...(s.doc.styleSheets[0].cssRules as unknown as CSSRule[])];
-    const media = (query: string) =>
-      rules.find((r): r is CSSMediaRule => 'media' in r && (r as CSSMediaRule).media.mediaText === query);
-    const style = (list: Iterable<CSSRule>, selector: string) =>
-      [...list].find((r): r is CSSStyleRule => (r as CSSStyleRule).selectorText === selector)?.style;
-    const palette = (decl?: CSSStyleDeclaration) =>
-      ['--paper', '--ink', '--accent'].map((p) => decl?.getPropertyValue(p).trim());
+    const media = (query: string) => rules.find((r): r is CSSMediaRule => 'media' in r && (r as CSSMediaRule).media.mediaText === query);
+    const style = (list: Iterable<CSSRule>, selector: string) => [...list].find((r): r is CSSStyleRule => (r as CSSStyleRule).selectorText === selector)?.style;
+    const palette = (decl?: CSSStyleDeclaration) => ['--paper', '--ink', '--accent'].map((p) => decl?.getPropertyValue(p).trim());
 
     expect(palette(style(rules, ':root'))).toEqual(['#fff', '#0b0c0c', '#00703c']);
-    expect(palette(style(media('(prefers-color-scheme: dark)')!.cssRules, ':root'))).toEqual([
-      '#111318',
-      '#f3f4f6',
-      '#009954',
-    ]);
+    expect(palette(style(media('(prefers-color-scheme: dark)')!.cssRules, ':root'))).toEqual(['#111318', '#f3f4f6', '#009954']);
     expect(style(rules, '.bar')?.width).toBe('30%');
     expect(style(rules, '.bar')?.animation).toContain('1.1s');
     expect(style(media('(prefers-reduced-motion: reduce)')!.cssRules, '.bar')?.animation).toBe('none');

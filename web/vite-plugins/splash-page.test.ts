@@ -8,9 +8,7 @@ const slot = '<script>__VANTO_SPLASH_SCRIPT__</script>';
 describe('renderSplashPage', () => {
   it('fills the one script slot and keeps the rest byte for byte', () => {
     const template = `<head>${style}</head><body><p>$&</p>${slot}</body>`;
-    expect(renderSplashPage(template, 'go("$&");\n')).toBe(
-      `<head>${style}</head><body><p>$&</p><script>go("$&");\n</script></body>`,
-    );
+    expect(renderSplashPage(template, 'go("$&");\n')).toBe(`<head>${style}</head><body><p>$&</p><script>go("$&");\n</script></body>`);
   });
 
   it.each([

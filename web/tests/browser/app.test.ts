@@ -6,7 +6,6 @@
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
@@ -14,11 +13,10 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { start_fake_service, type FakeService } from '../../test/fake_service';
 import { find_chromium, forward_api, launch, serve_folder, type Browser, type ServedPage } from '../support/chromium';
 import { find_vault_driver, run_driver } from '../support/vault-driver';
+import { BUILD } from '../support/web_build';
 
 vi.setConfig({ testTimeout: 30_000 });
 
-const WEB_ROOT = fileURLToPath(new URL('../..', import.meta.url));
-const BUILD = process.env.VANTO_WEB_OUT ? path.resolve(process.env.VANTO_WEB_OUT) : path.join(WEB_ROOT, 'build');
 const DRIVER = find_vault_driver();
 const R = '9d2c4b1a-6e5f-4a3b-8c7d-0e1f2a3b4c5d';
 const EVENT = '1f2e3d4c-5b6a-4978-8a9b-0c1d2e3f4a5b';

@@ -10,11 +10,13 @@ import { bundle_components } from '../support/svelte_bundle';
 vi.setConfig({ testTimeout: 30_000 });
 
 let page: Page;
-use_served_page(() => bundle_components(fileURLToPath(new URL('components/page.ts', import.meta.url))), (p) => (page = p));
+use_served_page(
+  () => bundle_components(fileURLToPath(new URL('components/page.ts', import.meta.url))),
+  (p) => (page = p),
+);
 
 type T = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
-const show = (kind: string, props: Record<string, unknown> = {}) =>
-  page.evaluate(([k, p]) => (globalThis as T).vantoTest.show(k, p), [kind, props] as const);
+const show = (kind: string, props: Record<string, unknown> = {}) => page.evaluate(([k, p]) => (globalThis as T).vantoTest.show(k, p), [kind, props] as const);
 const log = () => page.evaluate(() => JSON.parse(JSON.stringify((globalThis as T).vantoTest.log)));
 const focused = () => page.evaluate(() => document.activeElement?.id || document.activeElement?.textContent?.replace(/\s+/g, ' ').trim() || '');
 
@@ -38,7 +40,12 @@ describe('Autocomplete', () => {
     await field.press('Enter');
     expect(await field.inputValue()).toBe('St Albans');
     expect(await field.getAttribute('aria-expanded')).toBe('false');
-    expect(await log()).toEqual([['input', 's'], ['input', 'st'], ['input', 'St Albans'], ['select', 'St Albans']]);
+    expect(await log()).toEqual([
+      ['input', 's'],
+      ['input', 'st'],
+      ['input', 'St Albans'],
+      ['select', 'St Albans'],
+    ]);
 
     // Enter without a highlight is not taken: the form submits.
     await field.press('Enter');

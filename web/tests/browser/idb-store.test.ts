@@ -11,7 +11,10 @@ vi.setConfig({ testTimeout: 30_000 });
 
 const C = '0b6e5a52-8c7d-4f0e-9a1b-2c3d4e5f6a7b';
 let page: Page;
-use_served_page(() => bundle(fileURLToPath(new URL('idb-page.ts', import.meta.url))), (p) => (page = p));
+use_served_page(
+  () => bundle(fileURLToPath(new URL('idb-page.ts', import.meta.url))),
+  (p) => (page = p),
+);
 
 type T = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 

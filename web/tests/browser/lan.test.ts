@@ -16,11 +16,10 @@ import { host_competition, start_host_driver, type HostDriver } from '../../test
 import { bundle_components } from '../support/svelte_bundle';
 import { find_chromium, forward_api, launch, serve_folder, type Browser, type ServedPage } from '../support/chromium';
 import { find_vault_driver } from '../support/vault-driver';
+import { BUILD } from '../support/web_build';
 
 vi.setConfig({ testTimeout: 30_000 });
 
-const WEB_ROOT = fileURLToPath(new URL('../..', import.meta.url));
-const BUILD = process.env.VANTO_WEB_OUT ? path.resolve(process.env.VANTO_WEB_OUT) : path.join(WEB_ROOT, 'build');
 const DRIVER = find_vault_driver();
 const C = '3a9e1c52-7d4b-4f6a-8e2c-1b0d9f8a7c6e';
 const EVENT = '4b0f2d63-8e5c-4a7b-9f3d-2c1e0a9b8d7f';
@@ -92,7 +91,7 @@ describe.skipIf(DRIVER === null || !existsSync(path.join(BUILD, 'index.html')))(
     await a.getByRole('heading', { level: 1, name: 'Loopback Open' }).waitFor();
     expect(await a.getByLabel('Server address').count()).toBe(0);
     await a.getByLabel('Join code').fill('aaa999');
-    await a.getByLabel('This device\'s name').fill('Desk A');
+    await a.getByLabel("This device's name").fill('Desk A');
     await a.getByRole('button', { name: 'Connect' }).click();
     await a.getByRole('alert').filter({ hasText: 'Invalid or expired join code' }).waitFor();
     await a.getByLabel('Join code').fill(code.toLowerCase());
@@ -113,7 +112,7 @@ describe.skipIf(DRIVER === null || !existsSync(path.join(BUILD, 'index.html')))(
 
     await b.goto(at(`/join?code=${code}`));
     await b.getByRole('heading', { level: 1, name: 'Loopback Open' }).waitFor();
-    await b.getByLabel('This device\'s name').fill('Desk B');
+    await b.getByLabel("This device's name").fill('Desk B');
     await b.getByRole('button', { name: 'Connect' }).click();
     await b.waitForURL((url) => url.pathname === `/competitions/${C}`);
 

@@ -2,17 +2,15 @@
 // matcher and the error view. Runs when a build exists.
 import { existsSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { find_chromium, launch, serve_folder, type Browser, type ServedPage } from '../support/chromium';
+import { BUILD } from '../support/web_build';
 
 vi.setConfig({ testTimeout: 30_000 });
 
-const WEB_ROOT = fileURLToPath(new URL('../..', import.meta.url));
-const BUILD = process.env.VANTO_WEB_OUT ? path.resolve(process.env.VANTO_WEB_OUT) : path.join(WEB_ROOT, 'build');
 const C = '0b6e5a52-8c7d-4f0e-9a1b-2c3d4e5f6a7b';
 
 describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('routes of the built application', () => {

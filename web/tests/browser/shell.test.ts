@@ -12,7 +12,10 @@ import { bundle_components } from '../support/svelte_bundle';
 vi.setConfig({ testTimeout: 30_000 });
 
 let page: Page;
-use_served_page(() => bundle_components(fileURLToPath(new URL('components/page.ts', import.meta.url))), (p) => (page = p));
+use_served_page(
+  () => bundle_components(fileURLToPath(new URL('components/page.ts', import.meta.url))),
+  (p) => (page = p),
+);
 
 type T = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 const show = (props: Record<string, unknown> = {}) => page.evaluate((p) => (globalThis as T).vantoTest.show('shell', p), props);
@@ -76,7 +79,10 @@ describe('restore from a backup file', () => {
     const archive = build_archive({
       competitionId: R,
       createdAt: '2026-05-02T09:05:00Z',
-      meta: { competition: { id: R, name: 'Spring Cup', starts: '2026-05-02', ends: '2026-05-02', venue: '' }, events: [{ id: 'e1', weapon: 'foil', gender: 'women', category: 'Senior' }] },
+      meta: {
+        competition: { id: R, name: 'Spring Cup', starts: '2026-05-02', ends: '2026-05-02', venue: '' },
+        events: [{ id: 'e1', weapon: 'foil', gender: 'women', category: 'Senior' }],
+      },
       entries: [{ id: 'local.a/000001', key: 'event/e1/format', value: 'standard', replaces: [], at: '2026-05-02T09:00:00Z' }],
     });
     const file = { name: 'spring.vanto', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(archive)) };
@@ -98,7 +104,16 @@ describe('restore from a backup file', () => {
 describe('as a LAN client', () => {
   it('says which server it is connected to and offers Disconnect, on a LAN page a sign-in link', async () => {
     await page.evaluate(() =>
-      localStorage.setItem('vanto-lan-session', JSON.stringify({ base: 'http://127.0.0.1:9', token: 't', role: 'organizer', competitionId: '0b6e5a52-8c7d-4f0e-9a1b-2c3d4e5f6a7b', devicePrefix: 'org-1' })),
+      localStorage.setItem(
+        'vanto-lan-session',
+        JSON.stringify({
+          base: 'http://127.0.0.1:9',
+          token: 't',
+          role: 'organizer',
+          competitionId: '0b6e5a52-8c7d-4f0e-9a1b-2c3d4e5f6a7b',
+          devicePrefix: 'org-1',
+        }),
+      ),
     );
     await show({ lanServed: true });
     const nav = page.getByRole('navigation', { name: 'Your competitions' });
@@ -118,9 +133,20 @@ describe('on the desktop', () => {
     await page.evaluate(() => localStorage.clear());
     await page.evaluate((c) => {
       (globalThis as T).vantoTest.desktop({
-        vault_config_get: { mirrorDir: '/media/usb', mirror: { ok: false, error: 'Backup folder or USB drive is not connected' }, tournamentLock: true, appVersion: '1.2.3' },
+        vault_config_get: {
+          mirrorDir: '/media/usb',
+          mirror: { ok: false, error: 'Backup folder or USB drive is not connected' },
+          tournamentLock: true,
+          appVersion: '1.2.3',
+        },
         desktop_pending_update: '1.3.0',
-        local_server_status: { running: true, competitionId: c, port: 50180, addresses: [{ kind: 'wifi', network: 'w', ip: '192.168.1.5' }], sessions: [{ isHost: true }, { revoked: true }, {}] },
+        local_server_status: {
+          running: true,
+          competitionId: c,
+          port: 50180,
+          addresses: [{ kind: 'wifi', network: 'w', ip: '192.168.1.5' }],
+          sessions: [{ isHost: true }, { revoked: true }, {}],
+        },
         cyrano_status: { listening: false, port: 50100 },
         vault_status: null,
         desktop_set_window_title: null,

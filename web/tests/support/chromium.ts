@@ -65,10 +65,7 @@ const TYPES: Record<string, string> = {
  * Serves a web build folder as the LAN server does: a path without a file gets
  * index.html; `api`, when given, answers a request first (true when it did).
  */
-export async function serve_folder(
-  folder: string,
-  api?: (req: IncomingMessage, res: ServerResponse) => boolean,
-): Promise<ServedPage> {
+export async function serve_folder(folder: string, api?: (req: IncomingMessage, res: ServerResponse) => boolean): Promise<ServedPage> {
   const { existsSync, readFileSync, statSync } = await import('node:fs');
   const server: Server = createServer((req, res) => {
     if (api?.(req, res)) return;

@@ -49,7 +49,6 @@ export interface OrganizerContext {
   lanStream(competitionId: string, handlers: LanStreamHandlers): () => void;
 }
 
-
 /** The root layout's handle: the context plus the setters that keep it current. */
 export interface OrganizerState extends OrganizerContext {
   setLocalServerStatus(status: LocalServerStatus | null): void;
@@ -155,4 +154,3 @@ export function create_organizer_context(options: ContextOptions): OrganizerStat
   };
   return ctx;
 }
-

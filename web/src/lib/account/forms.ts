@@ -4,7 +4,12 @@ import type { OrganizerContext } from './context';
 import { api_request } from './routing';
 
 /** Sends form fields as a multipart POST; `extra` replaces fields of the same name. */
-export async function post_form(ctx: OrganizerContext, path: string, form: FormData, extra: Record<string, string> = {}): Promise<{ ok: boolean; answer: unknown }> {
+export async function post_form(
+  ctx: OrganizerContext,
+  path: string,
+  form: FormData,
+  extra: Record<string, string> = {},
+): Promise<{ ok: boolean; answer: unknown }> {
   for (const [name, value] of Object.entries(extra)) form.set(name, value);
   const response = await api_request(ctx, path, { method: 'POST', body: form });
   const answer: unknown = await response.json();

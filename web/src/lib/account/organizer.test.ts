@@ -18,13 +18,22 @@ const tr = make_translator('en', 'en-GB', null, english as Catalogue);
 
 const hosting: LocalServerStatus = { running: true, competitionId: C, port: 50180, hostToken: 'host-tok', hostDevicePrefix: 'host-ab' };
 const organiser: LanSession = {
-  base: 'http://192.168.1.10:50180', token: 'lan-tok', peerId: 'p1', role: 'organizer',
-  competitionId: C, competitionName: 'Open', devicePrefix: 'd-1', official: null,
+  base: 'http://192.168.1.10:50180',
+  token: 'lan-tok',
+  peerId: 'p1',
+  role: 'organizer',
+  competitionId: C,
+  competitionName: 'Open',
+  devicePrefix: 'd-1',
+  official: null,
 };
 
 type Call = { url: string; auth: string | null };
 
-function context(setting: { signedIn: boolean; host?: boolean; client?: boolean }, answer: (url: string) => Response | Promise<Response> = () => Response.json({ ok: 1 })) {
+function context(
+  setting: { signedIn: boolean; host?: boolean; client?: boolean },
+  answer: (url: string) => Response | Promise<Response> = () => Response.json({ ok: 1 }),
+) {
   const calls: Call[] = [];
   if (setting.signedIn) {
     localStorage.setItem('vanto-token', 'acct-tok');

@@ -15,7 +15,13 @@ import { api_request, signed_in } from './routing';
 
 export type SignInStep = { ok: true; token?: string; account?: Account; needName?: boolean } | { ok: false; problem: string };
 
-async function json_request(ctx: OrganizerContext, path: string, method: string, body: unknown, token?: string): Promise<SignInStep & { answer?: Record<string, unknown> }> {
+async function json_request(
+  ctx: OrganizerContext,
+  path: string,
+  method: string,
+  body: unknown,
+  token?: string,
+): Promise<SignInStep & { answer?: Record<string, unknown> }> {
   const headers: Record<string, string> = { 'content-type': 'application/json' };
   if (token) headers.authorization = `Bearer ${token}`;
   let response: Response;

@@ -9,7 +9,6 @@ import { on_competition_deleted, on_local_entries, on_vault_config_changed } fro
 import { open_entry_store } from '../log/store';
 import type { Entry } from '../log/entry';
 
-
 afterEach(() => set_bridge(undefined));
 
 const E = (id: string): Entry => ({ id, key: 'event/e/format', value: 1, replaces: [], at: '2026-10-03T09:00:00.000Z' });

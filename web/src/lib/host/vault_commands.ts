@@ -23,16 +23,14 @@ export function vault_log_append(competitionId: string, entries: Entry[]): Promi
 export const vault_log_rename = (competitionId: string, fromPrefix: string, toPrefix: string) =>
   call<number>('vault_log_rename', { competitionId, fromPrefix, toPrefix }, 0);
 
-export const vault_delete_competition_command = (competitionId: string) =>
-  call<void>('vault_delete_competition', { competitionId }, undefined);
+export const vault_delete_competition_command = (competitionId: string) => call<void>('vault_delete_competition', { competitionId }, undefined);
 
 export interface SyncCursorState {
   cloudRead: number;
   uploadedIds: string[];
   deadLetterMetaOps?: Json[];
 }
-export const vault_sync_cursor_get = (competitionId: string) =>
-  call<SyncCursorState | null>('vault_sync_cursor_get', { competitionId }, null);
+export const vault_sync_cursor_get = (competitionId: string) => call<SyncCursorState | null>('vault_sync_cursor_get', { competitionId }, null);
 export const vault_sync_cursor_set = (competitionId: string, cloudRead: number, uploadedIds: string[]) =>
   call<void>('vault_sync_cursor_set', { competitionId, cloudRead, uploadedIds }, undefined);
 export async function vault_dead_letter_meta_op(competitionId: string, op: Json, reason: string): Promise<void> {
@@ -40,30 +38,22 @@ export async function vault_dead_letter_meta_op(competitionId: string, op: Json,
   if (b === null) throw new Error('Desktop vault unavailable for dead-letter persistence');
   await b.invoke<void>('vault_dead_letter_meta_op', { competitionId, op, reason });
 }
-export const vault_list_dead_letter_meta_ops = (competitionId: string) =>
-  quiet<Json[]>('vault_list_dead_letter_meta_ops', { competitionId }, []);
-export const vault_retry_dead_letter_meta_ops = (competitionId: string) =>
-  call<number>('vault_retry_dead_letter_meta_ops', { competitionId }, 0);
-export const vault_clear_dead_letter_meta_ops = (competitionId: string) =>
-  call<number>('vault_clear_dead_letter_meta_ops', { competitionId }, 0);
+export const vault_list_dead_letter_meta_ops = (competitionId: string) => quiet<Json[]>('vault_list_dead_letter_meta_ops', { competitionId }, []);
+export const vault_retry_dead_letter_meta_ops = (competitionId: string) => call<number>('vault_retry_dead_letter_meta_ops', { competitionId }, 0);
+export const vault_clear_dead_letter_meta_ops = (competitionId: string) => call<number>('vault_clear_dead_letter_meta_ops', { competitionId }, 0);
 
 export const vault_cache_read = (key: string) => quiet<string | null>('vault_cache_read', { key }, null);
-export const vault_cache_write = (key: string, value: string) =>
-  quiet<void>('vault_cache_write', { key, value }, undefined);
+export const vault_cache_write = (key: string, value: string) => quiet<void>('vault_cache_write', { key, value }, undefined);
 export function vault_cache_clear_prefix(prefix: string): Promise<number> {
   if (prefix === '') return Promise.resolve(0);
   return quiet<number>('vault_cache_clear_prefix', { prefix }, 0);
 }
 
-export const vault_sync_meta = (competitionId: string, meta: Json) =>
-  quiet<void>('vault_sync_meta', { competitionId, meta }, undefined);
+export const vault_sync_meta = (competitionId: string, meta: Json) => quiet<void>('vault_sync_meta', { competitionId, meta }, undefined);
 export const vault_status = (competitionId: string) => quiet<Json>('vault_status', { competitionId }, null);
-export const vault_snapshot_now = (competitionId: string, reason: string) =>
-  quiet<Json>('vault_snapshot_now', { competitionId, reason }, null);
-export const vault_list_snapshots = (competitionId: string) =>
-  quiet<Json[]>('vault_list_snapshots', { competitionId }, []);
-export const vault_read_snapshot = (competitionId: string, filename: string) =>
-  call<Json>('vault_read_snapshot', { competitionId, filename }, null);
+export const vault_snapshot_now = (competitionId: string, reason: string) => quiet<Json>('vault_snapshot_now', { competitionId, reason }, null);
+export const vault_list_snapshots = (competitionId: string) => quiet<Json[]>('vault_list_snapshots', { competitionId }, []);
+export const vault_read_snapshot = (competitionId: string, filename: string) => call<Json>('vault_read_snapshot', { competitionId, filename }, null);
 export const vault_export_backup_file = (competitionId: string, suggestedName: string) =>
   call<SaveResult>('vault_export_backup_file', { competitionId, suggestedName }, NOT_SAVED);
 export const vault_pick_import_file = () => call<Json>('vault_pick_import_file', undefined, null);
@@ -101,8 +91,7 @@ export async function vault_clear_mirror_dir(): Promise<Json> {
 }
 
 export const vault_export_diagnostics = () => call<SaveResult>('vault_export_diagnostics', undefined, NOT_SAVED);
-export const vault_set_unsynced_count = (competitionId: string, count: number) =>
-  quiet<void>('vault_set_unsynced_count', { competitionId, count }, undefined);
+export const vault_set_unsynced_count = (competitionId: string, count: number) => quiet<void>('vault_set_unsynced_count', { competitionId, count }, undefined);
 
 /** Deletes a competition in the vault (desktop), then tells the page (also without a host). */
 export async function delete_competition(competitionId: string): Promise<void> {

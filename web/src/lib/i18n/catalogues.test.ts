@@ -11,10 +11,8 @@ const ENGLISH = catalogue_of('en') as Catalogue;
 const TRANSLATED = LANGUAGE_CODES.filter((code) => code !== 'en');
 
 const FORMS = ['zero', 'one', 'two', 'few', 'many', 'other'];
-const forms_of = (message: PluralMessage): string[] =>
-  Object.keys(message).filter((name) => name !== 'ordinal');
-const texts_of = (message: Message): string[] =>
-  typeof message === 'string' ? [message] : forms_of(message).map((form) => message[form as 'other'] ?? '');
+const forms_of = (message: PluralMessage): string[] => Object.keys(message).filter((name) => name !== 'ordinal');
+const texts_of = (message: Message): string[] => (typeof message === 'string' ? [message] : forms_of(message).map((form) => message[form as 'other'] ?? ''));
 const placeholders_of = (message: Message): string[] =>
   [...new Set(texts_of(message).flatMap((text) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1])))].sort();
 

@@ -52,11 +52,7 @@ export function date_range(tr: Translator, range: DateRange): string {
   if (writes_day_month_year(locale)) {
     const sameYear = from.getUTCFullYear() === to.getUTCFullYear();
     const sameMonth = sameYear && from.getUTCMonth() === to.getUTCMonth();
-    const short = sameMonth
-      ? format(locale, { day: 'numeric' })
-      : sameYear
-        ? format(locale, { day: 'numeric', month: 'long' })
-        : format(locale, FULL);
+    const short = sameMonth ? format(locale, { day: 'numeric' }) : sameYear ? format(locale, { day: 'numeric', month: 'long' }) : format(locale, FULL);
     return tr.t('date_range', { from: short.format(from), to: format(locale, FULL).format(to) });
   }
   return format(locale, FULL).formatRange(from, to);

@@ -44,16 +44,19 @@ describe('translator', () => {
   const en = make_translator('en', 'en-GB', null, english);
 
   it('picks plural forms with the rules of the language the message came from', () => {
-    expect([1, 3, 5, 22].map((n) => pl.t('pistes', { count: n }))).toEqual([
-      '1 planszа',
-      '3 plansze',
-      '5 plansz',
-      '22 plansze',
-    ]);
+    expect([1, 3, 5, 22].map((n) => pl.t('pistes', { count: n }))).toEqual(['1 planszа', '3 plansze', '5 plansz', '22 plansze']);
     // Fallen back to English: English rules.
     expect(pl.t('only_english', { count: 1 })).toBe('one thing');
     expect([1, 2, 3, 4, 11, 12, 13, 21, 102].map((n) => en.t('place', { count: n }))).toEqual([
-      '1st', '2nd', '3rd', '4th', '11th', '12th', '13th', '21st', '102nd',
+      '1st',
+      '2nd',
+      '3rd',
+      '4th',
+      '11th',
+      '12th',
+      '13th',
+      '21st',
+      '102nd',
     ]);
     expect(pl.t('place', { count: 2 })).toBe('2.');
   });
@@ -101,7 +104,17 @@ describe('labels', () => {
   const de = make_translator(
     'de',
     'de',
-    { ...ENGLISH, weapon_epee: 'Degen', gender_women: 'Damen', category_senior: 'Aktive', under_age: 'U{value1}', veteran: 'Senioren', category_team: '{value1} Mannschaft', table_of: 'Tableau der {value1}', event_title: '{value3} {value2} {value1}' },
+    {
+      ...ENGLISH,
+      weapon_epee: 'Degen',
+      gender_women: 'Damen',
+      category_senior: 'Aktive',
+      under_age: 'U{value1}',
+      veteran: 'Senioren',
+      category_team: '{value1} Mannschaft',
+      table_of: 'Tableau der {value1}',
+      event_title: '{value3} {value2} {value1}',
+    },
     ENGLISH,
   );
 

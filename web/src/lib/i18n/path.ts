@@ -2,8 +2,24 @@
 import { is_language, type Language } from './languages';
 
 const PUBLIC = new Set([
-  'live', 'archive', 'fencers', 'rankings', 'clubs', 'nations', 'ratings', 'hands', '2026', 'run', 'tools',
-  'administrate', 'search', 'vs', 'watch', 'contact', 'privacy', 'terms',
+  'live',
+  'archive',
+  'fencers',
+  'rankings',
+  'clubs',
+  'nations',
+  'ratings',
+  'hands',
+  '2026',
+  'run',
+  'tools',
+  'administrate',
+  'search',
+  'vs',
+  'watch',
+  'contact',
+  'privacy',
+  'terms',
 ]);
 
 export function localised_path(path: string, code: Language): string {

@@ -51,7 +51,11 @@ describe('the root layout', () => {
 
   it('runs the uplink only while hosting signed in, and restarts it when the token changes', async () => {
     vi.useFakeTimers();
-    const ctx = create_organizer_context({ base: 'https://cloud.example', translator: () => tr, fetcher: (async () => new Response('{}', { status: 503 })) as unknown as typeof fetch });
+    const ctx = create_organizer_context({
+      base: 'https://cloud.example',
+      translator: () => tr,
+      fetcher: (async () => new Response('{}', { status: 503 })) as unknown as typeof fetch,
+    });
     const keeper = uplink_keeper(ctx, () => {});
     const hosting: LocalServerStatus = { running: true, competitionId: 'c1', port: 9, hostToken: 'h', hostDevicePrefix: 'host' };
     ctx.setLocalServerStatus(hosting);
@@ -87,7 +91,13 @@ describe('the root layout', () => {
     expect(['/referee/x', '/captain/x', '/pistes/x'].every((p) => is_chromeless(p, false))).toBe(true);
     expect(is_chromeless('/join', false)).toBe(false);
     expect(is_chromeless('/join', true)).toBe(true);
-    const status: LocalServerStatus = { running: true, competitionId: 'c1', port: 50180, addresses: [{ kind: 'wifi', network: 'wlan0', ip: '192.168.1.4' }], displayPublic: true };
+    const status: LocalServerStatus = {
+      running: true,
+      competitionId: 'c1',
+      port: 50180,
+      addresses: [{ kind: 'wifi', network: 'wlan0', ip: '192.168.1.4' }],
+      displayPublic: true,
+    };
     expect(join_link(status, 'desk', 'K7M 4NP', 'c1')).toBe('http://192.168.1.4:50180/join?code=K7M%204NP');
     expect(join_link(status, 'display', 'X', 'c1')).toBe('http://192.168.1.4:50180/pistes/c1?kiosk=1');
   });

@@ -6,8 +6,14 @@ import type { Entry, Json } from '../log/entry';
 import { open_entry_store } from '../log/store';
 import { join_url } from './addresses';
 import {
-  local_server_start, local_server_status, local_server_sync_meta, on_local_server_changed,
-  type CaptainAllowlist, type LocalServerStatus, type RefereeAllowlist, type StartArgs,
+  local_server_start,
+  local_server_status,
+  local_server_sync_meta,
+  on_local_server_changed,
+  type CaptainAllowlist,
+  type LocalServerStatus,
+  type RefereeAllowlist,
+  type StartArgs,
 } from './local_server';
 
 /** What hosting needs of the organizer context. */
@@ -18,7 +24,6 @@ export interface HostingContext {
   localServerStatus(): LocalServerStatus | null;
   setLocalServerStatus(status: LocalServerStatus | null): void;
 }
-
 
 export interface CompetitionData {
   competitionId: string;
@@ -31,7 +36,11 @@ export interface CompetitionData {
 }
 
 /** Permissions of the referees and captains over the competition's log, computed by the competition logic. */
-export type PermissionsOf = (entries: Entry[], eventIds: string[], refereeIds: string[]) => {
+export type PermissionsOf = (
+  entries: Entry[],
+  eventIds: string[],
+  refereeIds: string[],
+) => {
   referees: Record<string, RefereeAllowlist>;
   captains: Record<string, CaptainAllowlist>;
 };
@@ -83,8 +92,6 @@ export function watch_local_server(ctx: HostingContext, changed: () => void): ()
     () => void refresh(),
   );
 }
-
-
 
 /** The panel's start: leaves a joined LAN first, then hosts with the competition's metadata. */
 export async function start_hosting(ctx: HostingContext, data: CompetitionData, permissions?: PermissionsOf): Promise<LocalServerStatus> {

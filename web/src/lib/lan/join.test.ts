@@ -9,13 +9,21 @@ beforeEach(() => vi.stubGlobal('localStorage', new MemoryStorage()));
 afterEach(() => vi.unstubAllGlobals());
 
 const session: LanSession = {
-  base: 'http://192.168.1.10:50180', token: 't', peerId: 'p', role: 'referee', competitionId: 'c1',
-  competitionName: 'Open', devicePrefix: 'ref-1', official: { id: 'o1', label: 'Ref' },
+  base: 'http://192.168.1.10:50180',
+  token: 't',
+  peerId: 'p',
+  role: 'referee',
+  competitionId: 'c1',
+  competitionName: 'Open',
+  devicePrefix: 'ref-1',
+  official: { id: 'o1', label: 'Ref' },
 };
 
 describe('the join form', () => {
   it.each([
-    ['k7m 4np', 'K7M-4NP'], ['k7-m4', 'K7M4'], ['K7M4NPX', 'K7M4NPX'],
+    ['k7m 4np', 'K7M-4NP'],
+    ['k7-m4', 'K7M4'],
+    ['K7M4NPX', 'K7M4NPX'],
   ])('format_join_code(%s) = %s', (typed, shown) => expect(format_join_code(typed)).toBe(shown));
 
   it.each([
@@ -62,12 +70,24 @@ describe('joining', () => {
     localStorage.setItem('vanto-lan-session', JSON.stringify({ ...session, role: 'captain' }));
     expect(load_lan_session()).toBeNull();
     localStorage.setItem('vanto-lan-session', JSON.stringify({ token: 't', role: 'desk', competitionId: 'c1', devicePrefix: 'd', official: { id: 1 } }));
-    expect(load_lan_session()).toEqual({ base: '', token: 't', peerId: '', role: 'desk', competitionId: 'c1', competitionName: '', devicePrefix: 'd', official: null });
+    expect(load_lan_session()).toEqual({
+      base: '',
+      token: 't',
+      peerId: '',
+      role: 'desk',
+      competitionId: 'c1',
+      competitionName: '',
+      devicePrefix: 'd',
+      official: null,
+    });
     expect(join_url({ port: 50180, addresses: [{ kind: 'cable', network: 'eth0', ip: '10.0.0.2' }] })).toBe('http://10.0.0.2:50180');
     expect(join_url({ port: 50180, addresses: [] })).toBeNull();
   });
 
   it.each([
-    [null, '/join'], [{ ...session, role: 'organizer' as const }, null], [session, '/referee/c1'], [{ ...session, role: 'display' as const }, '/pistes/c1?kiosk=1'],
+    [null, '/join'],
+    [{ ...session, role: 'organizer' as const }, null],
+    [session, '/referee/c1'],
+    [{ ...session, role: 'display' as const }, '/pistes/c1?kiosk=1'],
   ])('a LAN-served organiser page with session %# goes to %s', (s, to) => expect(lan_page_redirect(s)).toBe(to));
 });

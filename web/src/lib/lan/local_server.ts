@@ -67,8 +67,7 @@ export interface StartArgs {
 export const local_server_status = () => call<LocalServerStatus | null>('local_server_status', undefined, null);
 export const local_server_start = (args: StartArgs) => required<LocalServerStatus>('local_server_start', { args }, NEEDS_DESKTOP);
 export const local_server_stop = () => call<LocalServerStatus | null>('local_server_stop', undefined, null);
-export const local_server_sync_meta = (competitionId: string, meta: HostingMeta) =>
-  call<void>('local_server_sync_meta', { competitionId, meta }, undefined);
+export const local_server_sync_meta = (competitionId: string, meta: HostingMeta) => call<void>('local_server_sync_meta', { competitionId, meta }, undefined);
 
 export function local_server_set_permissions(
   competitionId: string,

@@ -26,7 +26,11 @@ describe('the LAN event stream', () => {
   it('calls onLog only for numeric positions and closes on revocation', () => {
     vi.stubGlobal('EventSource', FakeSource);
     const seen: unknown[] = [];
-    subscribe_lan_stream('http://hall.local/', 'c1', 'a b', { onLog: (p) => seen.push(p), onMeta: (v) => seen.push(`meta ${v}`), onRevoked: () => seen.push('revoked') });
+    subscribe_lan_stream('http://hall.local/', 'c1', 'a b', {
+      onLog: (p) => seen.push(p),
+      onMeta: (v) => seen.push(`meta ${v}`),
+      onRevoked: () => seen.push('revoked'),
+    });
     const src = FakeSource.last;
     expect(src.url).toBe('http://hall.local/api/lan/competitions/c1/stream?token=a%20b');
     src.send('log', '{"position":"7"}');

@@ -46,7 +46,15 @@ function world(vault: FakeVault, pending: PendingMetaOp[] = []) {
     }
     throw new Error(`unexpected ${url}`);
   }) as typeof fetch;
-  const uplink = create_uplink({ competitionId: C, hubPort: 9, hubToken: 'hub', cloudBase: 'https://cloud.example/', cloudToken: 'acct', onState: (s) => states.push(s), fetcher });
+  const uplink = create_uplink({
+    competitionId: C,
+    hubPort: 9,
+    hubToken: 'hub',
+    cloudBase: 'https://cloud.example/',
+    cloudToken: 'acct',
+    onState: (s) => states.push(s),
+    fetcher,
+  });
   return { hub, cloud, meta, requests, states, acked, uplink, failCloudLog: (s: number | null) => void (cloudLogStatus = s) };
 }
 
@@ -57,7 +65,11 @@ beforeEach(() => {
 });
 afterEach(() => set_bridge(undefined));
 
-const addOp = (id: string, eventId: string): PendingMetaOp => ({ id, kind: 'add_event', payload: { id: eventId, weapon: 'axe', gender: 'men', category: 'Senior' } });
+const addOp = (id: string, eventId: string): PendingMetaOp => ({
+  id,
+  kind: 'add_event',
+  payload: { id: eventId, weapon: 'axe', gender: 'men', category: 'Senior' },
+});
 const renameOp = (id: string, eventId: string): PendingMetaOp => ({ id, kind: 'rename_event', payload: { id: eventId, category: 'Cadet' } });
 
 describe('an uplink cycle', () => {
@@ -113,7 +125,8 @@ describe('an uplink cycle', () => {
   });
 
   it.each([
-    [401, 'auth_expired'], [503, 'offline'],
+    [401, 'auth_expired'],
+    [503, 'offline'],
   ])('a %i on the service log ends the cycle %s, and the next cycle sends it', async (status, state) => {
     const w = world(vault);
     w.hub.push(e('host-1/000001'));
@@ -154,7 +167,9 @@ describe('retrying dead letters', () => {
   });
 
   it('a refused add keeps its rename with the fixed reason; nothing changes without the desktop', async () => {
-    const r = await retry_dead_letters(C, [letters[0], { op: renameOp('d', 'ev1'), reason: 'x' }], async () => Response.json({ problem: 'Nope' }, { status: 400 }));
+    const r = await retry_dead_letters(C, [letters[0], { op: renameOp('d', 'ev1'), reason: 'x' }], async () =>
+      Response.json({ problem: 'Nope' }, { status: 400 }),
+    );
     expect(r).toEqual({ succeeded: 0, remaining: 2, problem: null });
     expect(vault.deadLetters.get(C)?.map((l) => l.reason)).toEqual(['Nope', SKIPPED_PARENT]);
     set_bridge(null);

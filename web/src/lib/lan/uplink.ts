@@ -1,9 +1,7 @@
 // The host laptop's link between its LAN server (the hub) and the maker's
 // service: replays queued event changes, pushes the hub's entries up, brings
 // the service's new entries down, and keeps its cursor in the vault.
-import {
-  vault_dead_letter_meta_op, vault_set_unsynced_count, vault_sync_cursor_get, vault_sync_cursor_set,
-} from '../host/vault_commands';
+import { vault_dead_letter_meta_op, vault_set_unsynced_count, vault_sync_cursor_get, vault_sync_cursor_set } from '../host/vault_commands';
 import type { Entry, Json } from '../log/entry';
 import { error_kind, exchange_log, type LogPost } from '../log/exchange';
 import { local_server_ack_meta_ops, local_server_status, on_local_server_changed, type PendingMetaOp } from './local_server';

@@ -111,7 +111,15 @@ export async function competition_action(
       if (competition.venue.trim() === '') return problem(tr.t('local_venue_first'));
       if (venue_named(venues, competition.venue) === undefined) {
         const name = competition.venue.trim();
-        venues.push({ id: random_uuid(), name, country: competition.country, jurisdiction: competition.jurisdiction, slug: venue_slug(name), pistes: [], screens: [] });
+        venues.push({
+          id: random_uuid(),
+          name,
+          country: competition.country,
+          jurisdiction: competition.jurisdiction,
+          slug: venue_slug(name),
+          pistes: [],
+          screens: [],
+        });
         write_venues(venues);
       }
       return answer({ done: 'venue' });

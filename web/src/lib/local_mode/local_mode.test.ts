@@ -116,8 +116,20 @@ describe('local event actions', () => {
 
   it.each([
     [{ weapon: 'foil', gender: 'men', category: 'Senior', participants: 'team' }, [{ kind: 'de', hits: 45, third: true, placement: 8 }]],
-    [{ weapon: 'epee', gender: 'women', category: 'Vet 50' }, [{ kind: 'pools', hits: 5 }, { kind: 'de', hits: 10, third: false }]],
-    [{ weapon: 'epee', gender: 'women', category: 'U12' }, [{ kind: 'pools', hits: 5 }, { kind: 'de', hits: 10, third: false }]],
+    [
+      { weapon: 'epee', gender: 'women', category: 'Vet 50' },
+      [
+        { kind: 'pools', hits: 5 },
+        { kind: 'de', hits: 10, third: false },
+      ],
+    ],
+    [
+      { weapon: 'epee', gender: 'women', category: 'U12' },
+      [
+        { kind: 'pools', hits: 5 },
+        { kind: 'de', hits: 10, third: false },
+      ],
+    ],
     [{ weapon: 'epee', gender: 'women', category: 'Under 14' }, null],
   ])('writes the initial rounds of %o under a device of its own', async (fields, rounds) => {
     const id = await new_competition();
@@ -193,8 +205,17 @@ describe('restoring a local competition from a backup', () => {
     ]);
     expect(read_competitions()).toEqual([
       {
-        id: 'c9', name: 'Restored competition', slug: '', starts: '2026-03-01', ends: '2026-03-01', venue: '', country: null,
-        jurisdiction: null, scope: 'tournament', published: false, test: false,
+        id: 'c9',
+        name: 'Restored competition',
+        slug: '',
+        starts: '2026-03-01',
+        ends: '2026-03-01',
+        venue: '',
+        country: null,
+        jurisdiction: null,
+        scope: 'tournament',
+        published: false,
+        test: false,
         events: [{ id: 'e1', weapon: 'foil', gender: 'women', category: 'Open', mode: 'standing', participants: 'team', format: 'relay' }],
       },
     ]);

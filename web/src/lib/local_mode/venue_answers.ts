@@ -4,8 +4,16 @@ import type { Translator } from '../i18n/translator';
 import { random_hex, random_uuid } from '../log/ids';
 import { answer, field, GONE, problem } from './replies';
 import {
-  place_of, read_competitions, read_venues, same_name, venue_named, venue_slug, write_competitions, write_venues,
-  type LocalVenue, type Screen,
+  place_of,
+  read_competitions,
+  read_venues,
+  same_name,
+  venue_named,
+  venue_slug,
+  write_competitions,
+  write_venues,
+  type LocalVenue,
+  type Screen,
 } from './storage';
 
 const MAX_SCREENS = 20;

@@ -6,9 +6,9 @@ import { describe, expect, it } from 'vitest';
 import { backup_file_name, build_archive, canonical_json, parse_archive, read_backup_file, sha256_hex, slug } from './backup';
 import { type Entry, type Json } from './entry';
 
-const CASES = JSON.parse(
-  readFileSync(new URL('../../../../tests/fixtures/backup/canonical_json_cases.json', import.meta.url), 'utf8'),
-) as { cases: { name: string; json: string; canonical: string; sha256: string }[] };
+const CASES = JSON.parse(readFileSync(new URL('../../../../tests/fixtures/backup/canonical_json_cases.json', import.meta.url), 'utf8')) as {
+  cases: { name: string; json: string; canonical: string; sha256: string }[];
+};
 
 const ID = '0b6e5a52-8c7d-4f0e-9a1b-2c3d4e5f6a7b';
 const AT = '2026-10-03T09:00:00.000Z';
@@ -29,8 +29,7 @@ describe('canonical JSON and SHA-256 (the table the vault checks too)', () => {
 
 describe('archives', () => {
   const entries = [entry('local.1/000001', `event/${ID}/format`, 'standard'), entry('local.1/000002', `event/${ID}/targets`, { a: 'x\u0000' })];
-  const archive = () =>
-    build_archive({ competitionId: ID, meta: { competition: { name: 'Open' }, events: [{ id: 'e' }] }, entries, createdAt: AT });
+  const archive = () => build_archive({ competitionId: ID, meta: { competition: { name: 'Open' }, events: [{ id: 'e' }] }, entries, createdAt: AT });
 
   it('are built sanitized, with defaults and a checksum that parse_archive accepts', () => {
     const a = archive();

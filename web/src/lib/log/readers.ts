@@ -8,8 +8,7 @@ export const NOTHING: unique symbol = Symbol('nothing');
 export type Read<T> = T | typeof NOTHING;
 export type Reader<T> = (value: unknown) => Read<T>;
 
-const isPlainObject = (v: unknown): v is Record<string, unknown> =>
-  typeof v === 'object' && v !== null && !Array.isArray(v);
+const isPlainObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 export const text: Reader<string> = (v) => (typeof v === 'string' ? v : NOTHING);
 export const flag: Reader<boolean> = (v) => (typeof v === 'boolean' ? v : NOTHING);

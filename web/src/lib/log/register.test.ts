@@ -14,7 +14,10 @@ describe('heads', () => {
   const b = entry('y.1/000001', K, 'b', ['x.1/000001']);
 
   it('do not depend on the order entries arrive in', () => {
-    for (const order of [[a, b], [b, a]]) {
+    for (const order of [
+      [a, b],
+      [b, a],
+    ]) {
       const r = new LogRegister('me', order);
       expect(r.read().get(K)).toEqual([b]);
     }
@@ -39,7 +42,12 @@ describe('heads', () => {
   it('order ids by code units, whatever the locale collates', () => {
     // Danish collation puts "aa" after "z"; every device must agree anyway.
     const r = new LogRegister('me', [entry('aa.1/000001', K, 1), entry('z.1/000001', K, 2), entry('A.1/000001', K, 3)]);
-    expect(r.read().get(K)!.map((h) => h.id)).toEqual(['A.1/000001', 'aa.1/000001', 'z.1/000001']);
+    expect(
+      r
+        .read()
+        .get(K)!
+        .map((h) => h.id),
+    ).toEqual(['A.1/000001', 'aa.1/000001', 'z.1/000001']);
   });
 
   it('are untouched by a replaces naming an entry of another key', () => {

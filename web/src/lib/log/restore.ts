@@ -7,17 +7,11 @@ import { compare_ids, type Entry } from './entry';
 import { LogRegister } from './register';
 import { open_entry_store } from './store';
 
-
 /**
  * The entries that put the snapshot's values back over the current log
  * without deleting anything; conflicts are settled on the way.
  */
-export function restore_entries(
-  current: readonly Entry[],
-  snapshot: readonly Entry[],
-  device: string,
-  at: string = new Date().toISOString(),
-): Entry[] {
+export function restore_entries(current: readonly Entry[], snapshot: readonly Entry[], device: string, at: string = new Date().toISOString()): Entry[] {
   const now = new LogRegister(device, current);
   const nowHeads = now.read();
   const thenHeads = new LogRegister('snapshot', snapshot).read();
@@ -58,11 +52,7 @@ export async function save_snapshot(competitionId: string, reason = 'manual'): P
  * after; gives the entries written and the snapshot's time. Entries already
  * added when a later step fails stay (another restore undoes them).
  */
-export async function restore_from_snapshot(
-  competitionId: string,
-  filename: string,
-  device: string,
-): Promise<{ written: Entry[]; createdAt: string }> {
+export async function restore_from_snapshot(competitionId: string, filename: string, device: string): Promise<{ written: Entry[]; createdAt: string }> {
   const snapshot = (await vault_read_snapshot(competitionId, filename)) as { entries?: Entry[]; createdAt?: string } | null;
   if (snapshot === null || !Array.isArray(snapshot.entries)) throw new Error(SNAPSHOT_UNREADABLE);
   await vault_snapshot_now(competitionId, 'pre-restore');

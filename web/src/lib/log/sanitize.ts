@@ -2,8 +2,7 @@
 // unpaired surrogates, which the vault's UTF-8 files cannot hold.
 import type { Entry } from './entry';
 
-const isPlainObject = (v: unknown): v is Record<string, unknown> =>
-  typeof v === 'object' && v !== null && !Array.isArray(v);
+const isPlainObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 function sanitize_string(s: string): string {
   let out = s.includes('\u0000') ? s.replaceAll('\u0000', '') : s;

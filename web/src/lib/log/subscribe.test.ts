@@ -144,7 +144,16 @@ describe('shared sync sessions', () => {
         }
       },
     );
-    store_lan_session({ base: 'http://192.168.1.10:50180', token: 'lt', peerId: 'p', role: 'organizer', competitionId: C, competitionName: '', devicePrefix: 'org-1', official: null });
+    store_lan_session({
+      base: 'http://192.168.1.10:50180',
+      token: 'lt',
+      peerId: 'p',
+      role: 'organizer',
+      competitionId: C,
+      competitionName: '',
+      devicePrefix: 'org-1',
+      official: null,
+    });
     const c = ctx('acct');
     const a = view();
     subscribe_sync(c, C, a.callbacks);

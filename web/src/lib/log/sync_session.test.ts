@@ -46,15 +46,30 @@ describe('the log exchange', () => {
     const s = server();
     s.log.push(entry('other/000001'));
     const acks: number[] = [];
-    const r = await exchange_log({ after: 0, entries: Array.from({ length: 4500 }, (_, i) => entry(`d/${i}`)), post: s.post, onChunkAck: (a) => void acks.push(a.sent.length) });
-    expect(s.bodies.map((b) => [b.after, b.entries.length])).toEqual([[0, 2000], [2001, 2000], [4001, 500]]);
+    const r = await exchange_log({
+      after: 0,
+      entries: Array.from({ length: 4500 }, (_, i) => entry(`d/${i}`)),
+      post: s.post,
+      onChunkAck: (a) => void acks.push(a.sent.length),
+    });
+    expect(s.bodies.map((b) => [b.after, b.entries.length])).toEqual([
+      [0, 2000],
+      [2001, 2000],
+      [4001, 500],
+    ]);
     expect(acks).toEqual([2000, 2000, 500]);
     expect(r).toMatchObject({ next: 4501, chunks: 3, events: ['e1'] });
     expect(r.entries).toHaveLength(4501);
   });
 
   it.each([
-    [401, 'auth_expired'], [403, 'auth_expired'], [429, 'server_error'], [503, 'server_error'], [400, 'rejected'], [404, 'rejected'], ['network', 'offline'],
+    [401, 'auth_expired'],
+    [403, 'auth_expired'],
+    [429, 'server_error'],
+    [503, 'server_error'],
+    [400, 'rejected'],
+    [404, 'rejected'],
+    ['network', 'offline'],
   ] as const)('a %s answer fails with kind %s', async (status, kind) => {
     const s = server();
     s.fail.push(status);
@@ -190,7 +205,10 @@ describe('a sync session', () => {
       return Response.json({ entries: [], next: 0, refused: body.entries.map((e) => e.id) });
     };
     const session = await open_sync_session(C, 'acct', post);
-    await session.write([['a', 1], ['b', 2]]);
+    await session.write([
+      ['a', 1],
+      ['b', 2],
+    ]);
     await session.sync();
     expect(session.refused()).toBe(2);
     await session.write([['a', 3]]);

@@ -61,10 +61,7 @@ export class SyncSession {
   #backoff = FIRST_BACKOFF;
 
   /** Use `open_sync_session`; `log` holds the stored entries, `position` where the server's log is read from. */
-  constructor(
-    init: { competitionId: string; prefix: string; log: LogRegister; store: EntryStore; post: LogPost; position: number },
-    options: SessionOptions,
-  ) {
+  constructor(init: { competitionId: string; prefix: string; log: LogRegister; store: EntryStore; post: LogPost; position: number }, options: SessionOptions) {
     this.competitionId = init.competitionId;
     this.device = init.log.device;
     this.log = init.log;

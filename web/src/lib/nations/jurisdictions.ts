@@ -25,9 +25,19 @@ export interface Jurisdiction {
 // ---- text normalisation ----
 
 export const plain = (text: string): string =>
-  text.normalize('NFD').replace(/\p{M}+/gu, '').toLowerCase().trim();
-export const loose = (text: string): string => plain(text).replace(/[-_/]+/g, ' ').replace(/ +/g, ' ');
-export const slug_of = (text: string): string => plain(text).replace(/[^a-z0-9]+/g, '-').replace(/^-+|-+$/g, '');
+  text
+    .normalize('NFD')
+    .replace(/\p{M}+/gu, '')
+    .toLowerCase()
+    .trim();
+export const loose = (text: string): string =>
+  plain(text)
+    .replace(/[-_/]+/g, ' ')
+    .replace(/ +/g, ' ');
+export const slug_of = (text: string): string =>
+  plain(text)
+    .replace(/[^a-z0-9]+/g, '-')
+    .replace(/^-+|-+$/g, '');
 
 // ---- the tree ----
 
@@ -85,14 +95,7 @@ for (const code of NATION_CODES) {
 add({ id: 'ain', kind: 'federation', name: 'Individual Neutral Athletes', shortName: 'AIN', parentId: 'fie', ioc: 'AIN' });
 add({ id: 'eor', kind: 'federation', name: 'Refugee Team', shortName: 'EOR', parentId: 'fie', ioc: 'EOR' });
 
-const constituent = (
-  id: string,
-  name: string,
-  short: string,
-  admin: string[],
-  keywords: string[],
-  extra: Partial<Jurisdiction> = {},
-) => {
+const constituent = (id: string, name: string, short: string, admin: string[], keywords: string[], extra: Partial<Jurisdiction> = {}) => {
   const parent = id.slice(0, id.indexOf(':'));
   const special = SPECIAL[short];
   add({
@@ -121,14 +124,7 @@ constituent('gbr:iom', 'Isle of Man', 'IOM', [], ['IOM', 'Manx']);
 constituent('bel:vsb', 'Vlaanderen', 'VSB', ['VLG'], ['Flanders', 'VSB', 'Antwerpen', 'Gent', 'Leuven']);
 constituent('bel:ffceb', 'FFCEB', 'FFCEB', [], ['Francophone', 'Bruxelles', 'Wallonie']);
 
-const SUPER_WORDS = [
-  ['Pacific Northwest'],
-  ['Midwest'],
-  ['Northeast', 'Mid-Atlantic'],
-  ['West', 'Mountain'],
-  ['South Central', 'Texas'],
-  ['Southeast'],
-];
+const SUPER_WORDS = [['Pacific Northwest'], ['Midwest'], ['Northeast', 'Mid-Atlantic'], ['West', 'Mountain'], ['South Central', 'Texas'], ['Southeast']];
 SUPER_WORDS.forEach((words, i) => {
   const n = i + 1;
   add({ id: `usa:r${n}`, kind: 'super_region', name: `Region ${n}`, shortName: `R${n}`, parentId: 'usa', keywords: words });
@@ -170,10 +166,7 @@ export function children(id: string, includeSecondary = false): Jurisdiction[] {
   return ids.map((c) => NODES.get(c)!);
 }
 
-export function descendants(
-  id: string,
-  options: { kind?: JurisdictionKind; includeSecondary?: boolean } = {},
-): Jurisdiction[] {
+export function descendants(id: string, options: { kind?: JurisdictionKind; includeSecondary?: boolean } = {}): Jurisdiction[] {
   const seen = new Set<string>([id]);
   const out: Jurisdiction[] = [];
   const queue = [id];
@@ -244,13 +237,7 @@ function constituent_of(nation: string): Jurisdiction | null {
   );
 }
 
-export function lookup_jurisdiction(q: {
-  id?: string;
-  country?: string;
-  nation?: string;
-  area?: string;
-  region?: string;
-}): Jurisdiction | null {
+export function lookup_jurisdiction(q: { id?: string; country?: string; nation?: string; area?: string; region?: string }): Jurisdiction | null {
   if (q.id && NODES.has(q.id)) return NODES.get(q.id)!;
   const federation = federation_of(q.country ?? '');
   if (federation === '') {
@@ -291,16 +278,17 @@ export function regions_for_select(country: string): RegionChoice[] {
     const group = federation === 'gbr' ? 'Home Nations' : 'Federations';
     return [
       ...constituents.map((n) => item(n, group)),
-      ...constituents.flatMap((c) => children(c.id).filter((n) => n.kind === 'region').map((n) => item(n, c.name))),
+      ...constituents.flatMap((c) =>
+        children(c.id)
+          .filter((n) => n.kind === 'region')
+          .map((n) => item(n, c.name)),
+      ),
       ...own.map((n) => item(n, 'Other')),
     ];
   }
   const supers = kids.filter((n) => n.kind === 'super_region');
   if (supers.length > 0) {
-    return [
-      ...supers.map((n) => item(n, 'Regions')),
-      ...supers.flatMap((s) => children(s.id).map((n) => item(n, s.name))),
-    ];
+    return [...supers.map((n) => item(n, 'Regions')), ...supers.flatMap((s) => children(s.id).map((n) => item(n, s.name)))];
   }
   return own.map((n) => item(n, ''));
 }

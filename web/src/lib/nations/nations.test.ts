@@ -2,16 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import { flag_image_code, flag_url, FLAG_NAMES } from './flags';
 import { home_nations, is_within, jurisdiction, lookup_jurisdiction, regions_for_select } from './jurisdictions';
-import {
-  iso_country_choices,
-  iso_of_nation,
-  nation_flag,
-  nation_name,
-  nation_of_iso,
-  nation_suggestions,
-  normalise_nation,
-  own_country,
-} from './nations';
+import { iso_country_choices, iso_of_nation, nation_flag, nation_name, nation_of_iso, nation_suggestions, normalise_nation, own_country } from './nations';
 
 describe('nation codes', () => {
   it.each([
@@ -79,7 +70,12 @@ describe('suggestions', () => {
 
   it('use the default list without any country', () => {
     const list = nation_suggestions({ timeZone: 'UTC', languages: [] });
-    expect(list.filter((r) => r.suggested).map((r) => r.code).slice(0, 3)).toEqual(['GBR', 'USA', 'FRA']);
+    expect(
+      list
+        .filter((r) => r.suggested)
+        .map((r) => r.code)
+        .slice(0, 3),
+    ).toEqual(['GBR', 'USA', 'FRA']);
   });
 
   it('order two-letter choices with the suggested ones first', () => {

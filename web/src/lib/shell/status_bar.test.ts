@@ -4,7 +4,17 @@ import type { LocalServerStatus } from '../lan/local_server';
 import { status_pills, type StatusInput } from './status_bar';
 
 const C = '0b6e5a52-8c7d-4f0e-9a1b-2c3d4e5f6a7b';
-const base: StatusInput = { signedIn: false, lanClient: false, online: true, uplink: null, server: null, deadLetters: 0, competitionId: null, config: null, pendingUpdate: null };
+const base: StatusInput = {
+  signedIn: false,
+  lanClient: false,
+  online: true,
+  uplink: null,
+  server: null,
+  deadLetters: 0,
+  competitionId: null,
+  config: null,
+  pendingUpdate: null,
+};
 const server = (sessions: unknown[]): LocalServerStatus => ({ running: true, competitionId: C, port: 50180, sessions: sessions as never });
 const up = (status: 'online' | 'offline' | 'auth_expired', pending = 0, syncing = false) => ({ status, pending, syncing, lastSyncedAt: null });
 
@@ -30,7 +40,13 @@ describe('status bar', () => {
   });
 
   it('lists dead letters, mirror, lock and update on the right', () => {
-    const { right } = status_pills({ ...base, competitionId: C, deadLetters: 2, config: { mirrorDir: '/m', mirror: { ok: false }, tournamentLock: true }, pendingUpdate: '1.2.0' });
+    const { right } = status_pills({
+      ...base,
+      competitionId: C,
+      deadLetters: 2,
+      config: { mirrorDir: '/m', mirror: { ok: false }, tournamentLock: true },
+      pendingUpdate: '1.2.0',
+    });
     expect(right.map((p) => p.key)).toEqual(['status_dead_letters', 'status_mirror_disconnected', 'status_tournament_lock', 'status_update_ready']);
     expect(status_pills({ ...base, config: { mirrorDir: null, tournamentLock: false } }).right).toEqual([]);
   });

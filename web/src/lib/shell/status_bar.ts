@@ -72,7 +72,13 @@ export function status_pills(s: StatusInput): { left: Pill[]; right: Pill[] } {
   }
   const right: Pill[] = [];
   if (s.deadLetters > 0 && s.competitionId) {
-    right.push({ id: 'dead', key: 'status_dead_letters', params: { count: s.deadLetters }, tone: 'sun', action: { kind: 'link', href: `/competitions/${s.competitionId}#settings` } });
+    right.push({
+      id: 'dead',
+      key: 'status_dead_letters',
+      params: { count: s.deadLetters },
+      tone: 'sun',
+      action: { kind: 'link', href: `/competitions/${s.competitionId}#settings` },
+    });
   }
   if (s.config?.mirrorDir) {
     right.push(
@@ -82,6 +88,7 @@ export function status_pills(s: StatusInput): { left: Pill[]; right: Pill[] } {
     );
   }
   if (s.config?.tournamentLock) right.push({ id: 'lock', key: 'status_tournament_lock', tone: 'neutral', action: { kind: 'settings' } });
-  if (s.pendingUpdate) right.push({ id: 'update', key: 'status_update_ready', params: { value1: s.pendingUpdate }, tone: 'neutral', action: { kind: 'settings' } });
+  if (s.pendingUpdate)
+    right.push({ id: 'update', key: 'status_update_ready', params: { value1: s.pendingUpdate }, tone: 'neutral', action: { kind: 'settings' } });
   return { left, right };
 }

@@ -50,10 +50,18 @@ describe('suggestions', () => {
 describe('place_list', () => {
   const view = { left: 0, top: 0, width: 1000, height: 600 };
   it.each([
-    ['opens above near the bottom with room above', { left: 100, top: 520, width: 200, bottom: 560 }, { left: 100, width: 260, maxHeight: 260, top: null, bottom: 82 }],
+    [
+      'opens above near the bottom with room above',
+      { left: 100, top: 520, width: 200, bottom: 560 },
+      { left: 100, width: 260, maxHeight: 260, top: null, bottom: 82 },
+    ],
     ['opens below with room below', { left: 100, top: 100, width: 300, bottom: 130 }, { left: 100, width: 300, maxHeight: 260, top: 132, bottom: null }],
     ['keeps 12 px from the right edge', { left: 900, top: 100, width: 100, bottom: 130 }, { left: 728, width: 260, maxHeight: 260, top: 132, bottom: null }],
-    ['stays below when above is smaller, at least 120 high', { left: 0.4, top: 50, width: 200, bottom: 500.6 }, { left: 12, width: 260, maxHeight: 120, top: 503, bottom: null }],
+    [
+      'stays below when above is smaller, at least 120 high',
+      { left: 0.4, top: 50, width: 200, bottom: 500.6 },
+      { left: 12, width: 260, maxHeight: 120, top: 503, bottom: null },
+    ],
   ])('%s', (_, field, expected) => {
     expect(place_list(field, view, 600)).toEqual(expected);
   });
@@ -64,5 +72,7 @@ describe('place_list', () => {
 });
 
 it('moves the highlight with wrapping', () => {
-  expect([move_highlight(-1, 3, 1), move_highlight(-1, 3, -1), move_highlight(2, 3, 1), move_highlight(0, 3, -1), move_highlight(0, 0, 1)]).toEqual([0, 2, 0, 2, -1]);
+  expect([move_highlight(-1, 3, 1), move_highlight(-1, 3, -1), move_highlight(2, 3, 1), move_highlight(0, 3, -1), move_highlight(0, 0, 1)]).toEqual([
+    0, 2, 0, 2, -1,
+  ]);
 });

@@ -26,7 +26,11 @@ function desktop(answers: Record<string, unknown> | null) {
     },
     listen(event, handler) {
       listeners.set(event, [...(listeners.get(event) ?? []), handler]);
-      return () => listeners.set(event, (listeners.get(event) ?? []).filter((h) => h !== handler));
+      return () =>
+        listeners.set(
+          event,
+          (listeners.get(event) ?? []).filter((h) => h !== handler),
+        );
     },
   });
 }
@@ -44,4 +48,16 @@ function show(kind: string, props: Record<string, unknown> = {}) {
   current = kind === 'shell' ? mount(ShellHarness, { target, props: { log, ...props } }) : mount(Harness, { target, props: { kind, log, ...props } });
 }
 
-(globalThis as Record<string, unknown>).vantoTest = { read_backup_file, show, log, desktop, calls, emit, open_count, click_outside, focus_trap, listen_shortcuts, Autocomplete };
+(globalThis as Record<string, unknown>).vantoTest = {
+  read_backup_file,
+  show,
+  log,
+  desktop,
+  calls,
+  emit,
+  open_count,
+  click_outside,
+  focus_trap,
+  listen_shortcuts,
+  Autocomplete,
+};

@@ -8,8 +8,7 @@ export const OWNED_KINDS = ['where', 'dispatch'] as const satisfies readonly Kin
 export const pool_place = (drawId: string, poolNo: number): string => `pool/${drawId}/${poolNo}`;
 /** The second piste of a pool fenced on two. */
 export const pool_second_place = (drawId: string, poolNo: number): string => `pool/${drawId}/${poolNo}/2`;
-export const pool_bout_place = (drawId: string, poolNo: number, idA: string, idB: string): string =>
-  `pool/${drawId}/${poolNo}/${bout_pair(idA, idB)}`;
+export const pool_bout_place = (drawId: string, poolNo: number, idA: string, idB: string): string => `pool/${drawId}/${poolNo}/${bout_pair(idA, idB)}`;
 export const de_place = (tableId: string, boutKey: string): string => `de/${tableId}/${boutKey}`;
 export const match_place = (matchId: string): string => `match/${matchId}`;
 

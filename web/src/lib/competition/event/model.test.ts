@@ -4,7 +4,10 @@ import { category_suggestions, check_event_fields, initial_rounds, is_team_event
 
 describe('event fields', () => {
   it.each([
-    [['foil', 'men', ' Senior ', '', '', ''], { weapon: 'foil', gender: 'men', category: 'Senior', mode: 'standing', participants: 'individual', format: 'standard' }],
+    [
+      ['foil', 'men', ' Senior ', '', '', ''],
+      { weapon: 'foil', gender: 'men', category: 'Senior', mode: 'standing', participants: 'individual', format: 'standard' },
+    ],
     [['epee', 'women', 'Cadet', 'seated', 'team_relay', 'individual'], { mode: 'seated', participants: 'team', format: 'relay' }],
     [['sabre', 'mixed', 'Open', '', 'best_of_9', ''], { participants: 'team', format: 'best_of_9' }],
     [['sabre', 'mixed', 'Open', '', 'sparring', 'team'], { participants: 'team', format: 'relay' }],
@@ -25,14 +28,28 @@ describe('event fields', () => {
   });
 
   it.each([
-    ['Y10', true], ['y 12', true], ['U8', true], ['Under 10', true], ['under12', true], ['Vet 50', true], ['Veteran', true],
-    ['V60', true], ['Under 14', false], ['Y14', false], ['Everyone', false], ['Senior', false], ['Vets', false],
+    ['Y10', true],
+    ['y 12', true],
+    ['U8', true],
+    ['Under 10', true],
+    ['under12', true],
+    ['Vet 50', true],
+    ['Veteran', true],
+    ['V60', true],
+    ['Under 14', false],
+    ['Y14', false],
+    ['Everyone', false],
+    ['Senior', false],
+    ['Vets', false],
   ])('%s names a youth or veteran class: %s', (category, yes) => expect(is_youth_or_veteran_category(category)).toBe(yes));
 
   it('gives initial rounds only to team events and youth or veteran standard events', () => {
     const base = check_event_fields('foil', 'men', 'Vet 40', '', 'sparring', '')!;
     expect(initial_rounds(base)).toBeNull();
-    expect(initial_rounds({ ...base, format: 'standard' })).toEqual([{ kind: 'pools', hits: 5 }, { kind: 'de', hits: 10, third: false }]);
+    expect(initial_rounds({ ...base, format: 'standard' })).toEqual([
+      { kind: 'pools', hits: 5 },
+      { kind: 'de', hits: 10, third: false },
+    ]);
   });
 
   it('suggests categories by country', () => {

@@ -80,8 +80,24 @@ export function event_title(tr: Translator, english: Catalogue, e: { category: s
 
 const SUGGESTIONS_GB = ['Senior', 'Under 10', 'Under 12', 'Under 14', 'Under 16', 'Cadet', 'Junior', 'Under 23', 'Veteran', 'Seated', 'Cat A', 'Cat B'];
 const SUGGESTIONS_US = [
-  'Open', 'Div 2', 'Div 3', 'E & Under', 'D & Under', 'Unrated', 'Y8', 'Y10', 'Y12', 'Y14', 'Cadet', 'Junior',
-  'Vet Combined', 'Vet 40', 'Vet 50', 'Vet 60', 'Vet 70', 'Senior',
+  'Open',
+  'Div 2',
+  'Div 3',
+  'E & Under',
+  'D & Under',
+  'Unrated',
+  'Y8',
+  'Y10',
+  'Y12',
+  'Y14',
+  'Cadet',
+  'Junior',
+  'Vet Combined',
+  'Vet 40',
+  'Vet 50',
+  'Vet 60',
+  'Vet 70',
+  'Senior',
 ];
 const SUGGESTIONS_OTHER = ['Senior', 'Under 23', 'Junior', 'Cadet', 'Under 15', 'Under 14', 'Under 12', 'Under 10', 'Veteran', 'Seated', 'Cat A', 'Cat B'];
 

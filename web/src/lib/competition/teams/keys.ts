@@ -3,15 +3,24 @@
 import { make_key, type Kind } from '../../log/keys';
 
 export const OWNED_KINDS = [
-  'team', 'member', 'memberPresent', 'defaultLineup', 'matchMeta', 'lineup', 'leg', 'boutLeg', 'fixture', 'approval', 'league',
+  'team',
+  'member',
+  'memberPresent',
+  'defaultLineup',
+  'matchMeta',
+  'lineup',
+  'leg',
+  'boutLeg',
+  'fixture',
+  'approval',
+  'league',
 ] as const satisfies readonly Kind[];
 
 // A match id is the id of the bout or fixture match a team match belongs to;
 // it may itself contain "/".
 export const team_key = (eventId: string, teamId: string): string => make_key('team', eventId, teamId);
 export const member_key = (eventId: string, teamId: string, memberId: string): string => make_key('member', eventId, teamId, memberId);
-export const member_present_key = (eventId: string, teamId: string, memberId: string): string =>
-  make_key('memberPresent', eventId, teamId, memberId);
+export const member_present_key = (eventId: string, teamId: string, memberId: string): string => make_key('memberPresent', eventId, teamId, memberId);
 export const default_lineup_key = (eventId: string, teamId: string): string => make_key('defaultLineup', eventId, teamId);
 export const match_meta_key = (eventId: string, matchId: string): string => make_key('matchMeta', eventId, matchId);
 export const lineup_key = (eventId: string, matchId: string, side: 0 | 1): string => make_key('lineup', eventId, matchId, side);

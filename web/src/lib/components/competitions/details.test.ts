@@ -42,7 +42,10 @@ describe('backup preview', () => {
   const tr = translator_for({ code: 'en', locale: 'en-GB' });
   const C = '0b6e5a52-8c7d-4f0e-9a1b-2c3d4e5f6a7b';
   it.each([
-    [{ competitionId: C, createdAt: '2026-05-02T09:05:00Z', entryCount: 7, meta: { competition: { name: 'Hall Open' }, events: [{}, {}] } }, /^Hall Open · 2 events · 7 entries \(saved 2 May 2026, \d\d:05\)$/],
+    [
+      { competitionId: C, createdAt: '2026-05-02T09:05:00Z', entryCount: 7, meta: { competition: { name: 'Hall Open' }, events: [{}, {}] } },
+      /^Hall Open · 2 events · 7 entries \(saved 2 May 2026, \d\d:05\)$/,
+    ],
     [{ competitionId: C, createdAt: 'last week', entryCount: 0, meta: null }, new RegExp(`^${C} · 0 events · 0 entries \\(saved last week\\)$`)],
   ])('reads %j', (archive, expected) => {
     expect(preview_text(archive, tr)).toMatch(expected);

@@ -55,8 +55,6 @@ export function preview_text(archive: PreviewArchive, tr: Translator): string {
   const name = typeof given === 'string' && given !== '' ? given : archive.competitionId;
   const events = Array.isArray(archive.meta?.events) ? archive.meta.events.length : 0;
   const time = Date.parse(archive.createdAt);
-  const when = Number.isNaN(time)
-    ? archive.createdAt
-    : new Intl.DateTimeFormat(tr.locale, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(time));
+  const when = Number.isNaN(time) ? archive.createdAt : new Intl.DateTimeFormat(tr.locale, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(time));
   return tr.t('restore_preview', { value1: name, value2: events, value3: archive.entryCount, value4: when });
 }
