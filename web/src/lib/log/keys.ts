@@ -2,38 +2,12 @@
 // spelled here and in the concepts' own keys.ts, nowhere else.
 import { compare_ids, type Json } from './entry';
 
+// prettier-ignore
 export const KINDS = [
-  'fencer',
-  'present',
-  'format',
-  'targets',
-  'rounds',
-  'rankings',
-  'seeding',
-  'pools',
-  'bout',
-  'move',
-  'late',
-  'out',
-  'tableau',
-  'swap',
-  'de',
-  'card',
-  'where',
-  'source',
-  'dispatch',
-  'team',
-  'member',
-  'memberPresent',
-  'defaultLineup',
-  'matchMeta',
-  'lineup',
-  'leg',
-  'boutLeg',
-  'fixture',
-  'approval',
-  'league',
-  'sparring',
+  'fencer', 'present', 'format', 'targets', 'rounds', 'rankings', 'seeding', 'pools', 'bout', 'move',
+  'late', 'out', 'tableau', 'swap', 'de', 'card', 'where', 'source', 'dispatch', 'team', 'member',
+  'memberPresent', 'defaultLineup', 'matchMeta', 'lineup', 'leg', 'boutLeg', 'fixture', 'approval',
+  'league', 'sparring',
 ] as const;
 export type Kind = (typeof KINDS)[number];
 const KIND_SET: ReadonlySet<string> = new Set(KINDS);
