@@ -22,7 +22,7 @@
 #include "links/mqtt/device_table.h"
 #include "links/mqtt/publish_queue.h"
 #include "platform/lan_address.h"
-#include "platform/mdns_advert.h"
+#include "platform/mdns/mdns_advert.h"
 
 namespace vanto {
 

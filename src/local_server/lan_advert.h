@@ -18,7 +18,7 @@
 
 #include "common/runtime.h"
 #include "platform/lan_address.h"
-#include "platform/mdns_advert.h"
+#include "platform/mdns/mdns_advert.h"
 
 namespace vanto {
 

@@ -16,7 +16,7 @@
 
 #include "common/one_shot.h"
 #include "local_server/lan_server_state.h"
-#include "platform/mdns_advert.h"
+#include "platform/mdns/mdns_advert.h"
 
 namespace vanto {
 

@@ -8,7 +8,7 @@
 #include "links/brq2_manager.h"
 #include "links/cyrano_manager.h"
 #include "local_server/local_server_manager.h"
-#include "platform/mdns_advert.h"
+#include "platform/mdns/mdns_advert.h"
 #include "shell/shell_states.h"
 #include "shell/single_instance.h"
 #include "shell/wake_lock.h"

@@ -5,7 +5,7 @@
 // namespace, where a Python mDNS client browses without any daemon and,
 // where a test needs one, another Avahi daemon holds names like another
 // machine of the hall would.
-#include "platform/mdns_advert.h"
+#include "platform/mdns/mdns_advert.h"
 
 #include <fcntl.h>
 #include <sched.h>

@@ -16,7 +16,7 @@
 
 #include "common/json/record.h"
 #include "common/runtime.h"
-#include "platform/mdns_advert.h"
+#include "platform/mdns/mdns_advert.h"
 
 namespace vanto::mqtt {
 

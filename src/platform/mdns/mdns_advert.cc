@@ -1,4 +1,4 @@
-#include "platform/mdns_advert.h"
+#include "platform/mdns/mdns_advert.h"
 
 #include <arpa/inet.h>
 #include <avahi-client/client.h>
