@@ -1,11 +1,14 @@
 // The browser's own entry store: one IndexedDB database per competition,
-// `competition-<id>` with one object store of entries keyed by id.
-import type { Entry } from './entry';
+// `competition-<id>`, with an object store of entries keyed by id and one of
+// the sync state kept beside them.
+import type { Entry, Json } from './entry';
 import type { EntryStore } from './store';
 import { send_local_entries, send_store_renamed } from '../host/notices';
 
 export const STORE_PREFIX = 'competition-';
 const OBJECT_STORE = 'entries';
+const STATE_STORE = 'state';
+const VERSION = 2;
 
 /** The competition id of a store name `competition-<id>`, else null. */
 export function competition_of_store(name: string): string | null {
@@ -31,18 +34,26 @@ function completed(tx: IDBTransaction): Promise<void> {
   });
 }
 
-/** Opens a database at version 1, creating the object store; `created` tells whether it was new. */
-export function open_database(factory: IDBFactory, name: string): Promise<{ db: IDBDatabase; created: boolean }> {
+/**
+ * Opens a database, creating its object stores; `created` tells whether it
+ * was new. `upgrade: false` opens it at the version it has (a page of an
+ * older version may hold it open, and only reading is wanted).
+ */
+export function open_database(factory: IDBFactory, name: string, upgrade = true): Promise<{ db: IDBDatabase; created: boolean }> {
   return new Promise((resolve, reject) => {
     let created = false;
-    const request = factory.open(name, 1);
+    const request = upgrade ? factory.open(name, VERSION) : factory.open(name);
     request.onupgradeneeded = (event) => {
       created = event.oldVersion === 0;
-      if (!request.result.objectStoreNames.contains(OBJECT_STORE)) {
-        request.result.createObjectStore(OBJECT_STORE, { keyPath: 'id' });
-      }
+      const names = request.result.objectStoreNames;
+      if (!names.contains(OBJECT_STORE)) request.result.createObjectStore(OBJECT_STORE, { keyPath: 'id' });
+      if (!names.contains(STATE_STORE)) request.result.createObjectStore(STATE_STORE);
     };
-    request.onsuccess = () => resolve({ db: request.result, created });
+    request.onsuccess = () => {
+      // A newer page in another tab may need to upgrade the database: let it.
+      request.result.onversionchange = () => request.result.close();
+      resolve({ db: request.result, created });
+    };
     request.onerror = () => reject(request.error ?? new Error('Could not open IndexedDB'));
     request.onblocked = () => reject(new Error('IndexedDB open blocked'));
   });
@@ -116,6 +127,18 @@ export function browser_store(name: string): EntryStore {
       }
       await completed(tx);
       if (competitionId !== null) send_store_renamed(competitionId);
+    },
+    async load_state(key) {
+      const db = await database();
+      const tx = db.transaction(STATE_STORE, 'readonly');
+      const value = await done(tx.objectStore(STATE_STORE).get(key) as IDBRequest<Json | undefined>);
+      return value ?? null;
+    },
+    async save_state(key, value) {
+      const db = await database();
+      const tx = db.transaction(STATE_STORE, 'readwrite');
+      tx.objectStore(STATE_STORE).put(value, key);
+      await completed(tx);
     },
   };
 }

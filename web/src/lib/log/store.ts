@@ -3,9 +3,9 @@
 // entries into the vault.
 import { is_desktop } from '../host/bridge';
 import { send_local_entries, send_store_renamed } from '../host/notices';
-import { vault_log_all, vault_log_append, vault_log_rename } from '../host/vault_commands';
+import { vault_cache_read, vault_cache_write, vault_log_all, vault_log_append, vault_log_rename } from '../host/vault_commands';
 import { browser_store, competition_of_store, idb, open_database, read_all, STORE_PREFIX } from './browser_store';
-import type { Entry } from './entry';
+import type { Entry, Json } from './entry';
 
 export { competition_of_store };
 
@@ -13,7 +13,13 @@ export interface EntryStore {
   all(): Promise<Entry[]>;
   add(entries: Entry[], origin?: string): Promise<void>;
   rename(fromPrefix: string, toPrefix: string): Promise<void>;
+  /** A value kept beside the entries (what the sync sessions sent), or null. */
+  load_state(key: string): Promise<Json | null>;
+  save_state(key: string, value: Json): Promise<void>;
 }
+
+/** The vault's cache key of a competition's state value: it names the competition, so it goes with it. */
+export const state_cache_key = (competitionId: string, key: string): string => `vanto-log-state:${competitionId}:${key}`;
 
 export function open_entry_store(name: string): Promise<EntryStore> {
   const competitionId = competition_of_store(name);
@@ -46,6 +52,18 @@ async function open_vault_store(competitionId: string): Promise<EntryStore> {
       prefetch = null;
       await vault_log_rename(competitionId, from, to);
       send_store_renamed(competitionId);
+    },
+    async load_state(key) {
+      const text = await vault_cache_read(state_cache_key(competitionId, key));
+      if (text === null) return null;
+      try {
+        return JSON.parse(text) as Json;
+      } catch {
+        return null;
+      }
+    },
+    async save_state(key, value) {
+      await vault_cache_write(state_cache_key(competitionId, key), JSON.stringify(value));
     },
   };
 }
@@ -92,7 +110,7 @@ async function migrate(competitionId: string): Promise<number> {
   let db: IDBDatabase | null = null;
   let moved = 0;
   try {
-    const opened = await open_database(factory, name);
+    const opened = await open_database(factory, name, false);
     db = opened.db;
     if (!opened.created) {
       const records = await read_all(db);

@@ -81,7 +81,7 @@ describe('the log exchange', () => {
 
   it('reads a reply without lists as empty and keeps the position when next is not a number', async () => {
     const r = await exchange_log({ after: 7, entries: [], post: async () => Response.json({ next: 'x' }) });
-    expect(r).toEqual({ entries: [], next: 7, refused: [], events: undefined, chunks: 1 });
+    expect(r).toEqual({ entries: [], next: 7, refused: [], events: undefined, chunks: 1, reply: { next: 'x' } });
   });
 
   it('the poll period takes vantoSyncMs only from 50 ms', () => {
@@ -102,7 +102,7 @@ describe('a sync session', () => {
     expect(session.device).toMatch(device);
   });
 
-  it('sends what is waiting, merges what it receives, and resends its own stored entries in a new session', async () => {
+  it('sends what is waiting, merges what it receives, and sends nothing again after a reload', async () => {
     const s = server();
     s.log.push(entry('other/000001'));
     const a = await open_sync_session(C, 'acct', s.post);
@@ -114,10 +114,11 @@ describe('a sync session', () => {
     expect(vault.unsynced.get(C)).toBe(0);
     expect(a.log.has('other/000001')).toBe(true);
     expect(a.events()).toEqual(['e1']);
-    // A reload: the stored own entry waits again until the first exchange.
+    // A reload: what was sent stays sent.
     const b = await open_sync_session(C, 'acct', s.post);
-    expect(b.waiting()).toBe(1);
+    expect(b.waiting()).toBe(0);
     await b.sync();
+    expect(s.bodies.at(-1)!.entries).toEqual([]);
     expect(s.log).toHaveLength(2);
   });
 

@@ -1,18 +1,32 @@
 // The sync session a page keeps per competition: the register over the
-// stored entries, what is waiting to be sent, the read position in the
-// server's log, and retry timing.
+// stored entries, what is waiting to be sent (kept beside the entries, so a
+// reload resends nothing), the read position in the server's log, and retry
+// timing. Entries of this device's earlier sessions are delivered too.
 import { vault_set_unsynced_count } from '../host/vault_commands';
-import type { Entry, Json } from './entry';
-import { error_kind, exchange_log, type LogPost } from './exchange';
+import { device_of, seq_of, type Entry, type Json } from './entry';
+import { entry_problem, error_kind, exchange_log, type ChunkAck, type LogPost } from './exchange';
 import { random_hex } from './ids';
 import { LogRegister } from './register';
 import { sanitize_entry, sanitize_value } from './sanitize';
+import { SendCursor, type SetAside } from './send_cursor';
 import { open_entry_store, type EntryStore } from './store';
 
 /** The poll period: the page global `vantoSyncMs` when it is a number ≥ 50, else the default. */
 export function sync_poll_interval(fallback: number): number {
   const v = (globalThis as { vantoSyncMs?: unknown }).vantoSyncMs;
   return typeof v === 'number' && Number.isFinite(v) && v >= 50 ? v : fallback;
+}
+
+/** A prefix rename the server applied to its log, oldest first. */
+export interface PrefixRename {
+  from: string;
+  to: string;
+}
+
+/** An earlier session of this device on the same server: its prefix and its own log route. */
+export interface EarlierSession {
+  devicePrefix: string;
+  post: LogPost;
 }
 
 export interface SessionOptions {
@@ -23,6 +37,10 @@ export interface SessionOptions {
    * (nor stores again) what is already there.
    */
   isLanHost?: boolean;
+  /** Earlier sessions of this device whose waiting entries this one delivers. */
+  earlier?: readonly EarlierSession[];
+  /** The server moved this device's prefix (its log was renamed); the page keeps the new one. */
+  onPrefixMoved?: (devicePrefix: string) => void;
   /** Where the entries are kept; the competition's entry store unless given. */
   openStore?: (name: string) => Promise<EntryStore>;
   /** The clock; Date.now unless given. */
@@ -32,6 +50,7 @@ export interface SessionOptions {
 export const WAITING_TO_RETRY = 'Waiting to retry the log';
 const FIRST_BACKOFF = 1500;
 const MAX_BACKOFF = 60000;
+const RENAMES_KEY = 'renames';
 
 export function session_identity(accountId: string | null | undefined, devicePrefix?: string): { prefix: string; device: string } {
   const hex = random_hex(8);
@@ -40,17 +59,49 @@ export function session_identity(accountId: string | null | undefined, devicePre
   return { prefix: 'local.', device: `local.${hex}` };
 }
 
+// One prefix this session delivers: its own, or an earlier session's.
+interface Outbox {
+  prefix: string;
+  post: LogPost;
+  cursor: SendCursor;
+  /** The server no longer takes this prefix's entries (its session was revoked). */
+  refusedSession: boolean;
+}
+
+// Waiting entries go out in each device's sequence order, which the cursor relies on.
+function in_send_order(list: Entry[]): Entry[] {
+  const first = new Map<string, number>();
+  list.forEach((e, i) => {
+    const d = device_of(e.id);
+    if (!first.has(d)) first.set(d, i);
+  });
+  return list.sort((a, b) => first.get(device_of(a.id))! - first.get(device_of(b.id))! || seq_of(a.id) - seq_of(b.id));
+}
+
+function renames_of(reply: unknown): PrefixRename[] {
+  if (!Array.isArray(reply)) return [];
+  const out: PrefixRename[] = [];
+  for (const r of reply) {
+    const o = r as { from?: unknown; to?: unknown } | null;
+    if (typeof o?.from === 'string' && o.from !== '' && typeof o.to === 'string') out.push({ from: o.from, to: o.to });
+  }
+  return out;
+}
+
 export class SyncSession {
   readonly competitionId: string;
   readonly device: string;
   readonly log: LogRegister;
-  readonly #prefix: string;
-  readonly #post: LogPost;
+  readonly #own: Outbox;
+  readonly #earlier: Outbox[];
   readonly #store: EntryStore;
   readonly #hub: boolean;
+  readonly #options: SessionOptions;
   readonly #now: () => number;
+  // Answered (or set aside) in this session: not sent again before a reload.
   readonly #sent = new Set<string>();
   readonly #refused = new Set<string>();
+  #renamesApplied: number;
   #position: number;
   #events: string[] | undefined;
   #expired = false;
@@ -60,23 +111,48 @@ export class SyncSession {
   #retryAt = 0;
   #backoff = FIRST_BACKOFF;
 
-  /** Use `open_sync_session`; `log` holds the stored entries, `position` where the server's log is read from. */
-  constructor(init: { competitionId: string; prefix: string; log: LogRegister; store: EntryStore; post: LogPost; position: number }, options: SessionOptions) {
+  /** Use `open_sync_session`. */
+  constructor(
+    init: {
+      competitionId: string;
+      log: LogRegister;
+      store: EntryStore;
+      post: LogPost;
+      position: number;
+      own: { prefix: string; cursor: SendCursor };
+      earlier: { prefix: string; post: LogPost; cursor: SendCursor }[];
+      renamesApplied: number;
+    },
+    options: SessionOptions,
+  ) {
     this.competitionId = init.competitionId;
     this.device = init.log.device;
     this.log = init.log;
-    this.#prefix = init.prefix;
-    this.#post = init.post;
+    this.#own = { ...init.own, post: init.post, refusedSession: false };
+    this.#earlier = init.earlier.map((e) => ({ ...e, refusedSession: false }));
     this.#store = init.store;
     this.#position = init.position;
+    this.#renamesApplied = init.renamesApplied;
     this.#hub = options.isLanHost === true;
+    this.#options = options;
     this.#now = options.now ?? (() => Date.now());
     this.#report();
   }
 
-  /** Writes one batch: each pair becomes an entry that replaces the key's current heads. */
+  /**
+   * Writes one batch: each pair becomes an entry that replaces the key's
+   * current heads. A batch holding a change no server could take is refused
+   * whole, with its text, and nothing is written.
+   */
   async write(pairs: [string, Json][]): Promise<Entry[]> {
-    const written = pairs.map(([key, value]) => this.log.write(key, sanitize_value(JSON.parse(JSON.stringify(value)) as Json)));
+    const values = pairs.map(([key, value]) => [key, sanitize_value(JSON.parse(JSON.stringify(value)) as Json)] as [string, Json]);
+    // Checked as the entries will stand, with the longest id this device can give.
+    const widest = `${this.device}/${'9'.repeat(Math.max(6, String(this.log.last_seq + pairs.length).length))}`;
+    for (const [key, value] of values) {
+      const problem = entry_problem({ id: widest, key, value, replaces: this.log.heads(key).map((h) => h.id), at: new Date(0).toISOString() });
+      if (problem !== null) throw new Error(problem);
+    }
+    const written = values.map(([key, value]) => this.log.write(key, value));
     await this.#store.add(written, this.device);
     this.#report();
     return written;
@@ -132,18 +208,29 @@ export class SyncSession {
     return n;
   }
 
-  /** How many of this device's entries wait to be sent. */
+  /** How many of this device's entries wait to be sent (its earlier sessions' included). */
   waiting(): number {
-    return this.#waiting().length;
+    return this.#waiting(this.#own).length + this.#earlier.reduce((n, o) => n + this.#waiting(o).length, 0);
   }
 
-  #waiting(): Entry[] {
+  /** Entries of earlier sessions that the server no longer takes: they stay on this device. */
+  stranded(): number {
+    return this.#earlier.reduce((n, o) => n + (o.refusedSession ? this.#waiting(o).length : 0), 0);
+  }
+
+  /** Entries no server could read, each with the reason it gave; they are not sent again. */
+  undelivered(): SetAside[] {
+    return [this.#own, ...this.#earlier].flatMap((o) => o.cursor.undelivered());
+  }
+
+  #waiting(box: Outbox): Entry[] {
     if (this.#hub) return [];
-    return this.log.entries.filter((e) => e.id.startsWith(this.#prefix) && !this.#sent.has(e.id));
+    const list = this.log.entries.filter((e) => e.id.startsWith(box.prefix) && !this.#sent.has(e.id) && box.cursor.waiting(e));
+    return in_send_order(list);
   }
 
   #report(): void {
-    if (!this.#hub) void vault_set_unsynced_count(this.competitionId, this.#waiting().length);
+    if (!this.#hub) void vault_set_unsynced_count(this.competitionId, this.waiting());
   }
 
   #start(): Promise<void> {
@@ -166,30 +253,73 @@ export class SyncSession {
     return current;
   }
 
-  async #run(): Promise<void> {
-    if (this.#now() < this.#retryAt) throw new Error(WAITING_TO_RETRY);
+  async #deliver(box: Outbox): Promise<{ devicePrefix?: unknown; renames?: unknown; events: string[] | undefined }> {
     const result = await exchange_log({
       after: this.#position,
-      entries: this.#waiting(),
-      post: this.#post,
-      onChunkAck: async (ack) => {
-        // Stored before merged: a store failure fails the run with the
-        // register unchanged, so the next run receives these entries again.
-        // On the hub the store already holds what the hub answers.
-        const fresh = ack.received.filter((e) => !this.log.has(e.id));
-        if (fresh.length > 0 && !this.#hub) await this.#store.add(fresh, this.device);
-        this.log.merge(fresh);
-        for (const e of ack.sent) this.#sent.add(e.id);
-        for (const id of ack.refused) this.#refused.add(id);
-        this.#position = ack.next;
-        this.#report();
+      entries: this.#waiting(box),
+      post: box.post,
+      onChunkAck: (ack) => this.#acknowledged(box, ack),
+      onSetAside: async (entry, reason) => {
+        box.cursor.set_aside(entry, reason);
+        this.#sent.add(entry.id);
+        await box.cursor.save();
       },
     });
-    if (result.events !== undefined) this.#events = result.events;
+    // The server's word on this device's prefix travels beside the exchange.
+    return { devicePrefix: result.reply.devicePrefix, renames: result.reply.renames, events: result.events };
+  }
+
+  async #acknowledged(box: Outbox, ack: ChunkAck): Promise<void> {
+    // Stored before merged: a store failure fails the run with the register
+    // unchanged, so the next run receives these entries again. On the hub the
+    // store already holds what the hub answers.
+    const fresh = ack.received.filter((e) => !this.log.has(e.id));
+    if (fresh.length > 0 && !this.#hub) await this.#store.add(fresh, this.device);
+    this.log.merge(fresh);
+    for (const e of ack.sent) this.#sent.add(e.id);
+    for (const id of ack.refused) this.#refused.add(id);
+    if (ack.sent.length > 0) {
+      box.cursor.answered(ack.sent, ack.refused);
+      await box.cursor.save();
+    }
+    this.#position = ack.next;
+    this.#report();
+  }
+
+  async #run(): Promise<void> {
+    if (this.#now() < this.#retryAt) throw new Error(WAITING_TO_RETRY);
+    const reply = await this.#deliver(this.#own);
+    if (reply.events !== undefined) this.#events = reply.events;
+    for (const box of this.#earlier) {
+      if (this.#waiting(box).length === 0) continue;
+      try {
+        await this.#deliver(box);
+        box.refusedSession = false;
+      } catch (error) {
+        // A revoked earlier session keeps its entries here; anything else is tried again next run.
+        box.refusedSession = error_kind(error) === 'auth_expired';
+      }
+    }
     this.#expired = false;
     this.#backoff = FIRST_BACKOFF;
     this.#retryAt = 0;
     this.#report();
+    await this.#follow(renames_of(reply.renames), typeof reply.devicePrefix === 'string' ? reply.devicePrefix : null);
+  }
+
+  // The server renamed prefixes in its log (a sign-in after hosting signed
+  // out): this device renames its copies the same way, once each, and takes
+  // the prefix the server now gives it.
+  async #follow(renames: PrefixRename[], devicePrefix: string | null): Promise<void> {
+    if (this.#hub) return;
+    const moved = devicePrefix !== null && this.#options.devicePrefix !== undefined && devicePrefix !== this.#options.devicePrefix;
+    if (renames.length <= this.#renamesApplied && !moved) return;
+    if (moved) this.#options.onPrefixMoved?.(devicePrefix);
+    const fresh = renames.slice(this.#renamesApplied);
+    this.#renamesApplied = renames.length;
+    await this.#store.save_state(RENAMES_KEY, renames.length);
+    // Each rename tells the page's sessions, which open again over the renamed store.
+    for (const r of fresh) await this.#store.rename(r.from, r.to);
   }
 }
 
@@ -210,5 +340,13 @@ export async function open_sync_session(
   // The hub's log is the stored log: its position is the number of entries
   // stored, and everything before it is known already.
   const position = options.isLanHost ? loaded.length : 0;
-  return new SyncSession({ competitionId, prefix, log, store, post, position }, options);
+  const own = { prefix, cursor: await SendCursor.load(store, prefix) };
+  const earlier = await Promise.all(
+    (options.earlier ?? [])
+      .filter((e) => e.devicePrefix !== '' && e.devicePrefix !== options.devicePrefix)
+      .map(async (e) => ({ prefix: `${e.devicePrefix}-`, post: e.post, cursor: await SendCursor.load(store, `${e.devicePrefix}-`) })),
+  );
+  const applied = await store.load_state(RENAMES_KEY).catch(() => null);
+  const renamesApplied = typeof applied === 'number' && Number.isInteger(applied) && applied >= 0 ? applied : 0;
+  return new SyncSession({ competitionId, log, store, post, position, own, earlier, renamesApplied }, options);
 }
