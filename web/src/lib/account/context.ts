@@ -4,11 +4,11 @@ import type { Translator } from '../i18n/translator';
 import { get_item, remove_item, try_set_item } from '../host/local_storage';
 import { served_from_lan } from '../lan/addresses';
 import { local_server_status, type LocalServerStatus } from '../lan/local_server';
-import { forget_lan, load_lan_session, type LanSession } from '../lan/session';
+import { follow_lan_renames, forget_lan, load_earlier_sessions, load_lan_session, type LanRole, type LanSession } from '../lan/session';
 import { subscribe_lan_stream, type LanStreamHandlers } from '../lan/stream';
 import type { UplinkView } from '../lan/uplink';
 import type { LogPost } from '../log/exchange';
-import { log_poster } from './routing';
+import { lan_log_poster, log_poster } from './routing';
 
 /** The key under which the root layout provides the context to pages. */
 export const ORGANIZER_CONTEXT = Symbol('organizer');
@@ -23,6 +23,8 @@ export interface Account {
 
 export interface LanContext {
   mode: 'host' | 'client';
+  /** The session's role; the host laptop is an organizer. Desks and referees send the log through their own route. */
+  role: LanRole;
   base: string;
   token: string;
   competitionId: string;
@@ -47,6 +49,10 @@ export interface OrganizerContext {
   logPost(competitionId: string): LogPost;
   /** Follows the joined or hosted LAN server's event stream of the competition; nothing without one. */
   lanStream(competitionId: string, handlers: LanStreamHandlers): () => void;
+  /** This device's earlier LAN sessions of the competition, each with its own log route: what they wrote still goes. */
+  earlierSessions(competitionId: string): { devicePrefix: string; post: LogPost }[];
+  /** The LAN server renamed prefixes in its log: the stored sessions follow. */
+  followRenames(competitionId: string, renames: readonly { from: string; to: string }[], devicePrefix: string | null): void;
 }
 
 /** The root layout's handle: the context plus the setters that keep it current. */
@@ -77,14 +83,23 @@ export function lan_context_of(status: LocalServerStatus | null, session: LanSes
   if (status?.running && status.competitionId && status.hostToken && status.hostDevicePrefix) {
     return {
       mode: 'host',
+      role: 'organizer',
       base: `http://127.0.0.1:${status.port}`,
       token: status.hostToken,
       competitionId: status.competitionId,
       devicePrefix: status.hostDevicePrefix,
     };
   }
-  if (session?.role === 'organizer') {
-    return { mode: 'client', base: session.base, token: session.token, competitionId: session.competitionId, devicePrefix: session.devicePrefix };
+  // Every joined role exchanges with the server; a display only reads.
+  if (session !== null) {
+    return {
+      mode: 'client',
+      role: session.role,
+      base: session.base,
+      token: session.token,
+      competitionId: session.competitionId,
+      devicePrefix: session.devicePrefix,
+    };
   }
   return null;
 }
@@ -131,6 +146,17 @@ export function create_organizer_context(options: ContextOptions): OrganizerStat
       const lan = ctx.lan();
       if (lan === null || lan.competitionId !== competitionId) return () => {};
       return subscribe_lan_stream(lan.base, competitionId, lan.token, handlers);
+    },
+    earlierSessions(competitionId) {
+      const lan = ctx.lan();
+      if (lan === null || lan.mode !== 'client' || lan.competitionId !== competitionId) return [];
+      return load_earlier_sessions()
+        .filter((e) => e.competitionId === competitionId && e.devicePrefix !== lan.devicePrefix)
+        .map((e) => ({ devicePrefix: e.devicePrefix, post: lan_log_poster(ctx, { ...lan, role: e.role, token: e.token }) }));
+    },
+    followRenames(competitionId, renames, devicePrefix) {
+      follow_lan_renames(competitionId, renames, devicePrefix);
+      session = load_lan_session();
     },
     setLocalServerStatus: (s) => void (status = s),
     localServerStatus: () => status,

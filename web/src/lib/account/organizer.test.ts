@@ -116,6 +116,34 @@ describe('the request router', () => {
   });
 });
 
+describe('joined roles and their log routes', () => {
+  it.each([
+    ['organizer', `http://192.168.1.10:50180/api/competitions/${C}/log`],
+    ['desk', `http://192.168.1.10:50180/referee/${C}/log`],
+    ['referee', `http://192.168.1.10:50180/referee/${C}/log`],
+  ] as const)('a %s sends its entries to %s with its own token', async (role, url) => {
+    store_lan_session({ ...organiser, role });
+    const { ctx, calls } = context({ signedIn: false });
+    expect(ctx.lan()).toMatchObject({ mode: 'client', role });
+    await ctx.logPost(C)({ method: 'POST', headers: {}, body: '{}' });
+    expect(calls).toEqual([{ url, auth: 'Bearer lan-tok' }]);
+  });
+
+  it('keeps an earlier session of the competition, with its token and route, when the device joins again', async () => {
+    store_lan_session({ ...organiser, role: 'desk', token: 'old-tok', devicePrefix: 'acc.c-old111' });
+    store_lan_session({ ...organiser, role: 'desk', token: 'new-tok', devicePrefix: 'acc.c-new222' });
+    const { ctx, calls } = context({ signedIn: false });
+    const earlier = ctx.earlierSessions(C);
+    expect(earlier.map((e) => e.devicePrefix)).toEqual(['acc.c-old111']);
+    await earlier[0].post({ method: 'POST', headers: {}, body: '{}' });
+    expect(calls).toEqual([{ url: `http://192.168.1.10:50180/referee/${C}/log`, auth: 'Bearer old-tok' }]);
+    // The server renamed its log: the stored prefixes follow.
+    ctx.followRenames(C, [{ from: 'acc.', to: 'org.' }], null);
+    expect(ctx.lan()?.devicePrefix).toBe('org.c-new222');
+    expect(ctx.earlierSessions(C).map((e) => e.devicePrefix)).toEqual(['org.c-old111']);
+  });
+});
+
 describe('cached GET', () => {
   const down = () => new Response('{}', { status: 503 });
 
@@ -189,7 +217,11 @@ describe('sign-out and leaving the LAN', () => {
     expect(ctx.lan()?.mode).toBe('client');
     ctx.leaveLan();
     expect(ctx.lan()).toBeNull();
-    expect(localStorage.length).toBe(0);
+    // Only what a later session needs to deliver this one's waiting entries stays.
+    expect(Array.from({ length: localStorage.length }, (_, i) => localStorage.key(i))).toEqual(['vanto-lan-earlier']);
+    expect(JSON.parse(localStorage.getItem('vanto-lan-earlier')!)).toEqual([
+      { competitionId: C, token: organiser.token, role: 'organizer', devicePrefix: organiser.devicePrefix },
+    ]);
   });
 
   it('an account that is not JSON counts as signed out and is removed', () => {

@@ -40,9 +40,22 @@ function with_bearer(init: RequestInit, token: string | null): RequestInit {
   return { ...init, headers };
 }
 
-export function lan_request(ctx: OrganizerContext, lan: LanContext, path: string, init: RequestInit): Promise<Response> {
-  return ctx.fetch(`${lan.base}/api${path}`, with_bearer(init, lan.token));
+/** The LAN server's address of an API path; desks and referees send the log through the referee route. */
+export function lan_url(lan: LanContext, path: string): string {
+  const logOf = `/competitions/${lan.competitionId}/log`;
+  if (path === logOf && (lan.role === 'desk' || lan.role === 'referee')) return `${lan.base}/referee/${lan.competitionId}/log`;
+  return `${lan.base}/api${path}`;
 }
+
+export function lan_request(ctx: OrganizerContext, lan: LanContext, path: string, init: RequestInit): Promise<Response> {
+  return ctx.fetch(lan_url(lan, path), with_bearer(init, lan.token));
+}
+
+/** The log route of a LAN session (an earlier one's included), with its own token. */
+export const lan_log_poster =
+  (ctx: OrganizerContext, lan: LanContext): LogPost =>
+  (request) =>
+    lan_request(ctx, lan, `/competitions/${lan.competitionId}/log`, request);
 
 export async function api_request(ctx: OrganizerContext, path: string, init: RequestInit = {}): Promise<Response> {
   const destination = route_of(ctx, path, init);

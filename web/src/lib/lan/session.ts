@@ -58,15 +58,80 @@ export function load_lan_session(): LanSession | null {
 }
 
 export function store_lan_session(session: LanSession | null): void {
+  const before = load_lan_session();
+  if (before !== null && before.devicePrefix !== session?.devicePrefix) keep_earlier(before);
   if (session === null) remove_item(LAN_SESSION_KEY);
   else try_set_item(LAN_SESSION_KEY, JSON.stringify(session));
   send_lan_changed();
 }
 
-/** Forgets the session and every cached LAN answer. */
+/** Forgets the session and every cached LAN answer; what it wrote stays deliverable by a later session. */
 export function forget_lan(): void {
   remove_prefix(LAN_CACHE_PREFIX);
   store_lan_session(null);
+}
+
+// ---- earlier sessions ----
+//
+// A device that joins again (a new code, a revoked session let back in, the
+// laptop reached under another address) gets a new session and device
+// prefix. Its earlier sessions are kept, so that what they wrote and could
+// not yet send is delivered under their own tokens.
+
+export const LAN_EARLIER_KEY = 'vanto-lan-earlier';
+const MAX_EARLIER = 20;
+
+export interface EarlierLanSession {
+  competitionId: string;
+  token: string;
+  role: LanRole;
+  devicePrefix: string;
+}
+
+function earlier_of(v: unknown): EarlierLanSession | null {
+  const s = session_of(v);
+  return s === null ? null : { competitionId: s.competitionId, token: s.token, role: s.role, devicePrefix: s.devicePrefix };
+}
+
+export function load_earlier_sessions(): EarlierLanSession[] {
+  const text = get_item(LAN_EARLIER_KEY);
+  if (text === null) return [];
+  try {
+    const list: unknown = JSON.parse(text);
+    return Array.isArray(list) ? list.map(earlier_of).filter((e): e is EarlierLanSession => e !== null) : [];
+  } catch {
+    return [];
+  }
+}
+
+function store_earlier_sessions(list: EarlierLanSession[]): void {
+  try_set_item(LAN_EARLIER_KEY, JSON.stringify(list.slice(-MAX_EARLIER)));
+}
+
+// A display writes nothing, so it leaves nothing behind.
+function keep_earlier(session: LanSession): void {
+  if (session.role === 'display') return;
+  const list = load_earlier_sessions().filter((e) => e.devicePrefix !== session.devicePrefix);
+  list.push({ competitionId: session.competitionId, token: session.token, role: session.role, devicePrefix: session.devicePrefix });
+  store_earlier_sessions(list);
+}
+
+/**
+ * The server renamed prefixes in its log (in order): the stored sessions'
+ * prefixes follow, and the current session takes the prefix the server now
+ * gives it. Sends `vanto-lan-changed` when anything moved.
+ */
+export function follow_lan_renames(competitionId: string, renames: readonly { from: string; to: string }[], devicePrefix: string | null): void {
+  const swap = (prefix: string) => renames.reduce((p, r) => (p.startsWith(r.from) ? r.to + p.slice(r.from.length) : p), prefix);
+  const earlier = load_earlier_sessions();
+  const moved = earlier.map((e) => (e.competitionId === competitionId ? { ...e, devicePrefix: swap(e.devicePrefix) } : e));
+  if (moved.some((e, i) => e.devicePrefix !== earlier[i].devicePrefix)) store_earlier_sessions(moved);
+  const current = load_lan_session();
+  if (current === null || current.competitionId !== competitionId) return;
+  const prefix = devicePrefix ?? swap(current.devicePrefix);
+  if (prefix === current.devicePrefix) return;
+  try_set_item(LAN_SESSION_KEY, JSON.stringify({ ...current, devicePrefix: prefix }));
+  send_lan_changed();
 }
 
 /** Where a session's role belongs: the referee page, the board, or (organiser) the competition. */

@@ -169,9 +169,13 @@ describe('delivery', () => {
     const moved: string[] = [];
     const renames: string[] = [];
     const watched = { ...store, rename: async (from: string, to: string) => (renames.push(`${from}→${to}`), store.rename(from, to)) };
-    const b = await open_sync_session(C, null, post, { devicePrefix: 'local.d-abc123', openStore: async () => watched, onPrefixMoved: (p) => moved.push(p) });
+    const b = await open_sync_session(C, null, post, {
+      devicePrefix: 'local.d-abc123',
+      openStore: async () => watched,
+      onRenamed: (r, p) => moved.push(`${r.map((x) => `${x.from}→${x.to}`).join()} ${p}`),
+    });
     await b.sync();
-    expect(moved).toEqual(['acc.d-abc123']);
+    expect(moved).toEqual(['local.→acc. acc.d-abc123']);
     expect(renames).toEqual(['local.→acc.']);
     expect(store.entries.map((e) => e.id.split('-')[0])).toEqual(['acc.d']);
     // Once is enough.

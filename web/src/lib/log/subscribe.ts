@@ -3,7 +3,7 @@
 import { on_competition_deleted, on_local_entries, on_store_renamed, type LocalEntriesNotice } from '../host/notices';
 import type { LogPost } from './exchange';
 import type { EntryStore } from './store';
-import { open_sync_session, sync_poll_interval, type SyncSession } from './sync_session';
+import { open_sync_session, sync_poll_interval, type EarlierSession, type PrefixRename, type SyncSession } from './sync_session';
 
 /** What a shared session needs of the page's context (the organizer context gives it). */
 export interface SyncContext {
@@ -14,6 +14,10 @@ export interface SyncContext {
   logPost(competitionId: string): LogPost;
   /** Follows the LAN server's event stream of the competition; nothing without one. */
   lanStream(competitionId: string, handlers: { onLog?(position: number): void; onRevoked?(): void }): () => void;
+  /** Earlier sessions of this device whose waiting entries the session delivers. */
+  earlierSessions?(competitionId: string): EarlierSession[];
+  /** The server renamed prefixes in its log: the page's stored sessions follow. */
+  followRenames?(competitionId: string, renames: readonly PrefixRename[], devicePrefix: string | null): void;
 }
 
 export interface SyncCallbacks {
@@ -113,6 +117,8 @@ function create(context: SyncContext, competitionId: string, key: string, subscr
   open_sync_session(competitionId, context.account()?.id ?? null, context.logPost(competitionId), {
     devicePrefix: lan?.devicePrefix,
     isLanHost: lan?.mode === 'host',
+    earlier: lan?.mode === 'client' ? (context.earlierSessions?.(competitionId) ?? []) : [],
+    onRenamed: (renames, devicePrefix) => context.followRenames?.(competitionId, renames, devicePrefix),
     openStore: storeOpener,
   }).then(
     (session) => {

@@ -39,8 +39,12 @@ export interface SessionOptions {
   isLanHost?: boolean;
   /** Earlier sessions of this device whose waiting entries this one delivers. */
   earlier?: readonly EarlierSession[];
-  /** The server moved this device's prefix (its log was renamed); the page keeps the new one. */
-  onPrefixMoved?: (devicePrefix: string) => void;
+  /**
+   * The server renamed prefixes in its log (those not yet followed, oldest
+   * first) or gives this device another prefix: the page keeps its sessions'
+   * prefixes in step. Called before the store's own copies are renamed.
+   */
+  onRenamed?: (renames: PrefixRename[], devicePrefix: string | null) => void;
   /** Where the entries are kept; the competition's entry store unless given. */
   openStore?: (name: string) => Promise<EntryStore>;
   /** The clock; Date.now unless given. */
@@ -314,8 +318,8 @@ export class SyncSession {
     if (this.#hub) return;
     const moved = devicePrefix !== null && this.#options.devicePrefix !== undefined && devicePrefix !== this.#options.devicePrefix;
     if (renames.length <= this.#renamesApplied && !moved) return;
-    if (moved) this.#options.onPrefixMoved?.(devicePrefix);
     const fresh = renames.slice(this.#renamesApplied);
+    this.#options.onRenamed?.(fresh, moved ? devicePrefix : null);
     this.#renamesApplied = renames.length;
     await this.#store.save_state(RENAMES_KEY, renames.length);
     // Each rename tells the page's sessions, which open again over the renamed store.
