@@ -9,6 +9,8 @@ export interface FakeVault extends Bridge {
   cursors: Map<string, { cloudRead: number; uploadedIds: string[] }>;
   cursorSaves: number;
   deadLetters: Map<string, { op: unknown; reason: string }[]>;
+  /** The queue of pending metadata changes (meta.json's), where a dead-letter retry puts the letters back. */
+  pendingOps: Map<string, unknown[]>;
   unsynced: Map<string, number>;
   calls: { command: string; args?: Record<string, unknown> }[];
   /** Answers of other commands (local_server_* …), by name. */
@@ -26,6 +28,7 @@ export function fake_vault(): FakeVault {
     cursors: new Map(),
     cursorSaves: 0,
     deadLetters: new Map(),
+    pendingOps: new Map(),
     unsynced: new Map(),
     calls: [],
     answers: new Map(),
@@ -88,6 +91,12 @@ export function fake_vault(): FakeVault {
           list.push({ op: args.op, reason: args.reason as string });
           v.deadLetters.set(id, list);
           return undefined as T;
+        }
+        case 'vault_retry_dead_letter_meta_ops': {
+          const letters = v.deadLetters.get(id) ?? [];
+          v.pendingOps.set(id, [...letters.map((l) => l.op), ...(v.pendingOps.get(id) ?? [])]);
+          v.deadLetters.set(id, []);
+          return letters.length as T;
         }
         case 'vault_list_dead_letter_meta_ops':
           return (v.deadLetters.get(id) ?? []) as T;

@@ -1,7 +1,7 @@
 // Event changes the hub queued while the service was out of reach: the
 // service form that replays each, and the retry of those it refused.
 import { bridge } from '../host/bridge';
-import { vault_clear_dead_letter_meta_ops, vault_dead_letter_meta_op } from '../host/vault_commands';
+import { vault_dead_letter_meta_op, vault_retry_dead_letter_meta_ops } from '../host/vault_commands';
 import type { Json } from '../log/entry';
 import type { PendingMetaOp } from './local_server';
 
@@ -37,7 +37,7 @@ export async function problem_of(response: Response): Promise<string> {
   } catch {
     // Unreadable: the fixed text.
   }
-  return 'Rejected by server (400)';
+  return `Rejected by server (${response.status})`;
 }
 
 export interface RetryResult {
@@ -88,7 +88,12 @@ export async function retry_dead_letters(
   }
   const changed = remaining.length !== deadLetters.length || remaining.some((l, i) => l.reason !== deadLetters[i].reason);
   if (succeeded > 0 || changed) {
-    await vault_clear_dead_letter_meta_ops(competitionId);
+    // The vault moves every letter back to the queue of pending changes in one
+    // step (a letter added meanwhile included), so a stop at any point loses
+    // none; the ones still refused become letters again, each in one step.
+    // What went through stays queued until the hub replays it, and the
+    // replay skips an add the service already has.
+    await vault_retry_dead_letter_meta_ops(competitionId);
     for (const l of remaining) await vault_dead_letter_meta_op(competitionId, l.op as unknown as Json, l.reason);
   }
   return { succeeded, remaining: remaining.length, problem };

@@ -3,7 +3,9 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { fake_vault, type FakeVault } from '../../../test/fake_vault';
 import { set_bridge } from '../host/bridge';
 import type { PendingMetaOp } from './local_server';
-import { type UplinkView, create_uplink } from './uplink';
+import { ENGLISH } from '../i18n';
+import { make_translator } from '../i18n/translator';
+import { type UplinkView, create_uplink, uplink_text } from './uplink';
 import type { Entry } from '../log/entry';
 import { retry_dead_letters, SKIPPED_PARENT, type DeadLetterMetaOp } from './meta_ops';
 
@@ -11,6 +13,8 @@ const C = 'c1';
 const e = (id: string): Entry => ({ id, key: `k/${id}`, value: 1, replaces: [], at: '' });
 
 function exchange(log: Entry[], body: string, refuse: Set<string> = new Set()) {
+  // The LAN server's body limit.
+  if (new TextEncoder().encode(body).length > 2 * 1024 * 1024) return Response.json({ problem: 'Request body too large' }, { status: 413 });
   const { after, entries } = JSON.parse(body) as { after: number; entries: Entry[] };
   const known = new Set(log.map((x) => x.id));
   const refused: string[] = [];
@@ -24,21 +28,31 @@ function exchange(log: Entry[], body: string, refuse: Set<string> = new Set()) {
 function world(vault: FakeVault, pending: PendingMetaOp[] = []) {
   const hub: Entry[] = [];
   const cloud: Entry[] = [];
+  const cloudEvents: { id: string }[] = [];
   const meta: (number | 'ok')[] = [];
   const requests: string[] = [];
   const states: UplinkView[] = [];
   let cloudLogStatus: number | null = null;
+  let hubPushStatus: number | null = null;
+  let hang = false;
+  const cloudRefuses = new Set<string>();
   vault.answers.set('local_server_status', () => ({ running: true, competitionId: C, port: 1, pendingMetaOps: pending }));
   const acked: string[][] = [];
   vault.answers.set('local_server_ack_meta_ops', (args) => void acked.push(args.ids as string[]));
   const fetcher = (async (url: string, init: RequestInit) => {
     const auth = new Headers(init.headers).get('authorization');
     requests.push(`${url} ${auth}`);
-    if (url === `http://127.0.0.1:9/api/competitions/${C}/log`) return exchange(hub, init.body as string);
-    if (url === `https://cloud.example/api/competitions/${C}/log`) {
-      if (cloudLogStatus !== null) return new Response('{}', { status: cloudLogStatus });
-      return exchange(cloud, init.body as string);
+    if (url === `http://127.0.0.1:9/api/competitions/${C}/log`) {
+      const pushing = (JSON.parse(init.body as string) as { entries: unknown[] }).entries.length > 0;
+      if (pushing && hubPushStatus !== null) return new Response('{}', { status: hubPushStatus });
+      return exchange(hub, init.body as string);
     }
+    if (url === `https://cloud.example/api/competitions/${C}/log`) {
+      if (hang) return new Promise<Response>((_, reject) => init.signal?.addEventListener('abort', () => reject(init.signal!.reason)));
+      if (cloudLogStatus !== null) return new Response('{}', { status: cloudLogStatus });
+      return exchange(cloud, init.body as string, cloudRefuses);
+    }
+    if (url === `https://cloud.example/api/competitions/${C}` && (init.method ?? 'GET') === 'GET') return Response.json({ events: cloudEvents });
     if (url === `https://cloud.example/api/competitions/${C}`) {
       const next = meta.shift() ?? 'ok';
       if (next === 'ok') return Response.json({ done: true });
@@ -54,8 +68,22 @@ function world(vault: FakeVault, pending: PendingMetaOp[] = []) {
     cloudToken: 'acct',
     onState: (s) => states.push(s),
     fetcher,
+    timeoutMs: 200,
   });
-  return { hub, cloud, meta, requests, states, acked, uplink, failCloudLog: (s: number | null) => void (cloudLogStatus = s) };
+  return {
+    hub,
+    cloud,
+    cloudEvents,
+    cloudRefuses,
+    meta,
+    requests,
+    states,
+    acked,
+    uplink,
+    failCloudLog: (s: number | null) => void (cloudLogStatus = s),
+    failHubPush: (s: number | null) => void (hubPushStatus = s),
+    hangCloud: (on: boolean) => void (hang = on),
+  };
 }
 
 let vault: FakeVault;
@@ -149,6 +177,87 @@ describe('an uplink cycle', () => {
   });
 });
 
+describe('an uplink that strands nothing', () => {
+  const kilobyte = (id: string): Entry => ({ ...e(id), value: 'x'.repeat(1000) });
+
+  it('counts entries from the service as delivered only once the hub took them', async () => {
+    const w = world(vault);
+    w.cloud.push(e('acct.web/000001'));
+    w.failHubPush(503);
+    await w.uplink.cycle();
+    expect(w.hub).toEqual([]);
+    expect(w.states.at(-1)).toMatchObject({ status: 'offline', pending: 1 });
+    // The saved cursor does not pass what the hub still lacks.
+    expect(vault.cursors.get(C)?.cloudRead ?? 0).toBe(0);
+    w.failHubPush(null);
+    await w.uplink.cycle();
+    expect(w.hub.map((x) => x.id)).toEqual(['acct.web/000001']);
+    expect(w.states.at(-1)).toMatchObject({ status: 'online', pending: 0 });
+    expect(vault.cursors.get(C)?.cloudRead).toBe(1);
+  });
+
+  it('brings 2,100 entries prepared on the website down to the hub in bodies it reads', async () => {
+    const w = world(vault);
+    for (let i = 1; i <= 2100; i++) w.cloud.push(kilobyte(`acct.web/${String(i).padStart(6, '0')}`));
+    await w.uplink.cycle();
+    expect(w.hub).toHaveLength(2100);
+    expect(w.states.at(-1)).toMatchObject({ status: 'online', pending: 0 });
+  });
+
+  it('gives up a request that never answers, and the next cycle goes on', async () => {
+    const w = world(vault);
+    w.hub.push(e('host-1/000001'));
+    w.hangCloud(true);
+    await w.uplink.cycle();
+    expect(w.states.at(-1)).toMatchObject({ status: 'offline', pending: 1 });
+    w.hangCloud(false);
+    await w.uplink.cycle();
+    expect(w.cloud.map((x) => x.id)).toEqual(['host-1/000001']);
+  });
+
+  it('keeps a queued change the service answers 404 as a dead letter, and uploads the log behind it', async () => {
+    const w = world(vault, [renameOp('op1', 'ev9')]);
+    w.hub.push(e('host-1/000001'));
+    w.meta.push(404);
+    await w.uplink.cycle();
+    expect(vault.deadLetters.get(C)).toEqual([{ op: renameOp('op1', 'ev9'), reason: 'Rejected by server (404)' }]);
+    expect(w.acked).toEqual([['op1']]);
+    expect(w.cloud.map((x) => x.id)).toEqual(['host-1/000001']);
+  });
+
+  it('offers a refused entry again each cycle and counts it as waiting', async () => {
+    const w = world(vault);
+    w.hub.push(e('host-1/000001'), e('host-1/000002'));
+    w.cloudRefuses.add('host-1/000002');
+    await w.uplink.cycle();
+    expect(w.states.at(-1)).toMatchObject({ status: 'online', pending: 1 });
+    w.cloudRefuses.clear();
+    await w.uplink.cycle();
+    expect(w.cloud.map((x) => x.id)).toEqual(['host-1/000001', 'host-1/000002']);
+    expect(w.states.at(-1)).toMatchObject({ pending: 0 });
+  });
+
+  it('does not add an event twice when the hub missed the acknowledgement of its add', async () => {
+    const w = world(vault, [addOp('op1', 'ev1')]);
+    // The service has the event already: the first replay got through, its acknowledgement did not.
+    w.cloudEvents.push({ id: 'ev1' });
+    await w.uplink.cycle();
+    expect(w.requests.filter((r) => r.startsWith(`https://cloud.example/api/competitions/${C} `))).toHaveLength(1);
+    expect(w.acked).toEqual([['op1']]);
+  });
+});
+
+describe('the uplink line of the status bar', () => {
+  it.each([
+    [{ status: 'online', syncing: false, pending: 0 }, 'Synced with vanto'],
+    [{ status: 'online', syncing: false, pending: 2 }, 'Online · 2 changes not yet taken by vanto'],
+    [{ status: 'online', syncing: true, pending: 2 }, 'Syncing with vanto…'],
+  ] as const)('%j says %s', (state, text) => {
+    const tr = make_translator('en', 'en-GB', null, ENGLISH);
+    expect(uplink_text({ ...state, lastSyncedAt: null }, tr.t)).toBe(text);
+  });
+});
+
 describe('retrying dead letters', () => {
   const letters: DeadLetterMetaOp[] = [
     { op: addOp('a', 'ev1'), reason: 'old 1' },
@@ -174,5 +283,26 @@ describe('retrying dead letters', () => {
     expect(vault.deadLetters.get(C)?.map((l) => l.reason)).toEqual(['Nope', SKIPPED_PARENT]);
     set_bridge(null);
     expect(await retry_dead_letters(C, letters, async () => Response.json({}))).toEqual({ succeeded: 0, remaining: 3, problem: null });
+  });
+
+  it('loses no letter when stopped after its first step, nor one added while it ran', async () => {
+    vault.deadLetters.set(C, [...letters]);
+    const late = { op: renameOp('z', 'ev9'), reason: 'late' };
+    const answers = [Response.json({}), Response.json({ problem: 'Nope' }, { status: 400 }), Response.json({})];
+    const stop = new Error('stopped');
+    const run = retry_dead_letters(C, letters, async () => {
+      // Another part of the page records a failure meanwhile.
+      if (answers.length === 3) vault.deadLetters.get(C)!.push(late);
+      return answers.shift()!;
+    });
+    // The program stops right after the vault took the letters back.
+    const realInvoke = vault.invoke.bind(vault);
+    vault.invoke = (async (command: string, args?: Record<string, unknown>) => {
+      if (command === 'vault_dead_letter_meta_op') throw stop;
+      return realInvoke(command, args);
+    }) as typeof vault.invoke;
+    await expect(run).rejects.toBe(stop);
+    const kept = [...(vault.pendingOps.get(C) ?? []), ...(vault.deadLetters.get(C) ?? []).map((l) => l.op)].map((op) => (op as { id: string }).id);
+    expect(kept.sort()).toEqual(['a', 'b', 'c', 'z']);
   });
 });

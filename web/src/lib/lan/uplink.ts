@@ -25,12 +25,30 @@ export interface UplinkParams {
   cloudToken: string;
   onState(state: UplinkView): void;
   fetcher?: typeof fetch;
+  /** REQUEST_TIMEOUT_MS unless given. */
+  timeoutMs?: number;
 }
 
 function with_auth(init: RequestInit, token: string): RequestInit {
   const headers = new Headers(init.headers);
   headers.set('authorization', `Bearer ${token}`);
   return { ...init, headers };
+}
+
+/** How long one request of the uplink may take before the cycle gives it up and goes on later. */
+export const REQUEST_TIMEOUT_MS = 60_000;
+
+// A request that never answers must not hold the uplink until a restart.
+function with_timeout(fetcher: typeof fetch, ms: number): typeof fetch {
+  return (async (url: string, init: RequestInit = {}) => {
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(new Error('The request took too long')), ms);
+    try {
+      return await fetcher(url, { ...init, signal: abort.signal });
+    } finally {
+      clearTimeout(timer);
+    }
+  }) as typeof fetch;
 }
 
 export class Uplink {
@@ -46,7 +64,14 @@ export class Uplink {
   #cursorLoaded = false;
   #saved = { cloudRead: 0, uploaded: 0 };
   readonly #refusedByCloud = new Set<string>();
+  // Entries no server of the two could read; they are counted as waiting, never sent again.
+  readonly #setAside = new Set<string>();
   readonly #fromCloud = new Set<string>();
+  // Entries from the service the hub has not accepted yet, and the service
+  // position they were read up to: that position is saved only once the hub has them all.
+  #toHub: Entry[] = [];
+  #cloudReadDelivered = 0;
+  readonly #cloudGet: () => Promise<Response>;
   #status: UplinkView['status'] = 'idle';
   #lastSyncedAt: string | null = null;
   #stopped = false;
@@ -55,11 +80,12 @@ export class Uplink {
 
   constructor(p: UplinkParams) {
     this.#p = p;
-    const fetcher = p.fetcher ?? fetch;
+    const fetcher = with_timeout(p.fetcher ?? fetch, p.timeoutMs ?? REQUEST_TIMEOUT_MS);
     const cloud = p.cloudBase.replace(/\/+$/, '');
     this.#hubLog = (request) => fetcher(`http://127.0.0.1:${p.hubPort}/api/competitions/${p.competitionId}/log`, with_auth(request, p.hubToken));
     this.#cloudLog = (request) => fetcher(`${cloud}/api/competitions/${p.competitionId}/log`, with_auth(request, p.cloudToken));
     this.#cloudPost = (form) => fetcher(`${cloud}/api/competitions/${p.competitionId}`, with_auth({ method: 'POST', body: form }, p.cloudToken));
+    this.#cloudGet = () => fetcher(`${cloud}/api/competitions/${p.competitionId}`, with_auth({ method: 'GET' }, p.cloudToken));
   }
 
   /** Runs one cycle, or asks the running one for one more. */
@@ -105,14 +131,19 @@ export class Uplink {
     return this.#view(this.#running !== null);
   }
 
+  // A refused entry is offered again each cycle and stays counted until the service takes it.
   #waiting(): Entry[] {
-    return this.#hubList.filter(
-      (e) => !e.id.startsWith('local.') && !this.#uploaded.has(e.id) && !this.#refusedByCloud.has(e.id) && !this.#fromCloud.has(e.id),
-    );
+    return this.#hubList.filter((e) => !e.id.startsWith('local.') && !this.#uploaded.has(e.id) && !this.#fromCloud.has(e.id) && !this.#setAside.has(e.id));
+  }
+
+  #pending(): number {
+    let stuck = 0;
+    for (const e of this.#hubList) if (this.#setAside.has(e.id)) stuck++;
+    return this.#waiting().length + stuck + this.#toHub.length;
   }
 
   #view(syncing: boolean): UplinkView {
-    return { status: this.#status, syncing, pending: this.#waiting().length, lastSyncedAt: this.#lastSyncedAt };
+    return { status: this.#status, syncing, pending: this.#pending(), lastSyncedAt: this.#lastSyncedAt };
   }
 
   #report(syncing: boolean): void {
@@ -142,7 +173,22 @@ export class Uplink {
     } catch {
       // Starts from the beginning.
     }
+    this.#cloudReadDelivered = this.#cloudRead;
     this.#saved = { cloudRead: this.#cloudRead, uploaded: this.#uploaded.size };
+  }
+
+  // The service's events, to tell whether an add already reached it (its
+  // acknowledgement to the hub may have failed): null when it cannot be asked.
+  async #cloudEventIds(): Promise<Set<string> | null> {
+    try {
+      const response = await this.#cloudGet();
+      if (!response.ok) return null;
+      const body = (await response.json()) as { events?: unknown };
+      if (!Array.isArray(body?.events)) return null;
+      return new Set(body.events.map((e) => (e as { id?: unknown })?.id).filter((id): id is string => typeof id === 'string'));
+    } catch {
+      return null;
+    }
   }
 
   async #replayMeta(): Promise<void> {
@@ -151,6 +197,7 @@ export class Uplink {
     if (!hosted?.running || hosted.competitionId !== competitionId) return;
     const done: string[] = [];
     const failedAdds = new Set<string>();
+    let known: Set<string> | null | undefined;
     const dead = async (op: PendingMetaOp, reason: string) => {
       await vault_dead_letter_meta_op(competitionId, op as unknown as Json, reason);
       done.push(op.id);
@@ -167,13 +214,23 @@ export class Uplink {
           await dead(op, SKIPPED_PARENT);
           continue;
         }
+        if (op.kind === 'add_event' && id !== null) {
+          known ??= await this.#cloudEventIds();
+          if (known?.has(id)) {
+            done.push(op.id);
+            continue;
+          }
+        }
         const response = await this.#cloudPost(form);
         if (response.ok) done.push(op.id);
         else if (response.status === 401 || response.status === 403) throw new Error(`Auth expired (${response.status})`);
-        else if (response.status === 400) {
+        else if (response.status === 429 || response.status >= 500) throw new Error(`Metadata replay failed (${response.status})`);
+        else {
+          // Refused for good (400, or an answer such as 404 that no retry changes):
+          // kept as a dead letter, so the log uploads behind it go on.
           if (op.kind === 'add_event' && id !== null) failedAdds.add(id);
           await dead(op, await problem_of(response));
-        } else throw new Error(`Metadata replay failed (${response.status})`);
+        }
       }
     } finally {
       if (done.length > 0) await local_server_ack_meta_ops(competitionId, done).catch(() => {});
@@ -189,7 +246,6 @@ export class Uplink {
 
     await this.#replayMeta();
 
-    const newFromCloud: Entry[] = [];
     await exchange_log({
       after: this.#cloudRead,
       entries: this.#waiting(),
@@ -197,24 +253,40 @@ export class Uplink {
       onChunkAck: (ack) => {
         const refused = new Set(ack.refused);
         for (const id of ack.refused) this.#refusedByCloud.add(id);
-        for (const e of ack.sent) if (!refused.has(e.id)) this.#uploaded.add(e.id);
+        for (const e of ack.sent) if (!refused.has(e.id)) (this.#uploaded.add(e.id), this.#refusedByCloud.delete(e.id));
         for (const e of ack.received) {
           this.#fromCloud.add(e.id);
-          if (!this.#hubIds.has(e.id)) newFromCloud.push(...this.#addToHub([e]));
+          if (!this.#hubIds.has(e.id) && !this.#toHub.some((x) => x.id === e.id)) this.#toHub.push(e);
         }
         this.#cloudRead = ack.next;
       },
+      onSetAside: (e) => void this.#setAside.add(e.id),
     });
-    if (newFromCloud.length > 0) {
-      const pushed = await exchange_log({ after: this.#hubRead, entries: newFromCloud, post: this.#hubLog });
-      const added = this.#addToHub(pushed.entries);
-      const pending = new Set(this.#waiting().map((e) => e.id));
-      if (added.some((e) => pending.has(e.id))) this.#again = true;
+    // Delivered down to the hub before they count as delivered at all.
+    if (this.#toHub.length > 0) {
+      const pushed = await exchange_log({
+        after: this.#hubRead,
+        entries: this.#toHub,
+        post: this.#hubLog,
+        onChunkAck: (ack) => {
+          const sent = new Set(ack.sent.map((e) => e.id));
+          this.#toHub = this.#toHub.filter((e) => !sent.has(e.id));
+          const added = this.#addToHub(ack.received);
+          const pending = new Set(this.#waiting().map((e) => e.id));
+          if (added.some((e) => pending.has(e.id))) this.#again = true;
+          this.#hubRead = ack.next;
+        },
+        onSetAside: (e) => {
+          this.#toHub = this.#toHub.filter((x) => x.id !== e.id);
+          this.#setAside.add(e.id);
+        },
+      });
       this.#hubRead = pushed.next;
     }
-    if (this.#cloudRead !== this.#saved.cloudRead || this.#uploaded.size !== this.#saved.uploaded) {
-      this.#saved = { cloudRead: this.#cloudRead, uploaded: this.#uploaded.size };
-      await vault_sync_cursor_set(this.#p.competitionId, this.#cloudRead, [...this.#uploaded]).catch(() => {});
+    if (this.#toHub.length === 0) this.#cloudReadDelivered = this.#cloudRead;
+    if (this.#cloudReadDelivered !== this.#saved.cloudRead || this.#uploaded.size !== this.#saved.uploaded) {
+      this.#saved = { cloudRead: this.#cloudReadDelivered, uploaded: this.#uploaded.size };
+      await vault_sync_cursor_set(this.#p.competitionId, this.#cloudReadDelivered, [...this.#uploaded]).catch(() => {});
     }
     this.#lastSyncedAt = new Date().toISOString();
     this.#status = 'online';
@@ -250,5 +322,7 @@ export function start_uplink(p: UplinkParams): () => void {
 export function uplink_text(state: UplinkView, t: (key: string, params?: Record<string, unknown>) => string): string {
   if (state.status === 'auth_expired') return t('uplink_auth_expired');
   if (state.status === 'offline') return state.pending > 0 ? t('uplink_offline_waiting', { value1: state.pending }) : t('uplink_offline_safe');
-  return state.syncing ? t('uplink_syncing') : t('uplink_synced');
+  if (state.syncing) return t('uplink_syncing');
+  // Online, but the service has not taken everything: not "synced".
+  return state.pending > 0 ? t('uplink_online_waiting', { count: state.pending }) : t('uplink_synced');
 }
