@@ -69,11 +69,14 @@ export interface FixtureCompetition {
   id: string;
   name: string;
   events: Record<string, unknown>[];
+  /** Referees ({id, name}) and the keys each may write. */
+  referees?: Record<string, unknown>[];
+  refereePermissions?: Record<string, { exact: string[]; prefixes: string[] }>;
 }
 
 /** Hosts `competition` signed out on a free loopback port; gives the run's status. */
 export async function host_competition(host: HostDriver, competition: FixtureCompetition): Promise<LocalServerStatus> {
-  const { id, name, events } = competition;
+  const { id, name, events, referees = [], refereePermissions = {} } = competition;
   return host.call<LocalServerStatus>('local_server_start', {
     args: {
       competitionId: id,
@@ -85,9 +88,9 @@ export async function host_competition(host: HostDriver, competition: FixtureCom
         competition: { id, name },
         events,
         organisers: [],
-        referees: [],
+        referees,
         screens: [],
-        refereePermissions: {},
+        refereePermissions,
         captainPermissions: {},
       },
       initialEntries: [],
