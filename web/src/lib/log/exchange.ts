@@ -52,8 +52,13 @@ export interface ExchangeResult {
 }
 
 const MAX_BATCH = 2000;
-/** The largest body a chunk makes: the LAN server reads at most 2 MiB, and the envelope needs a little. */
+/** The largest body a server reads is 2 MiB; a chunk stays well under it. */
 export const MAX_BODY_BYTES = 2 * 1024 * 1024 - 4096;
+/**
+ * The body a chunk is cut to: a reply of this size is read in less than a
+ * frame's time on a phone, and each costs one round trip more than 2 MiB would.
+ */
+export const CHUNK_BYTES = 1024 * 1024;
 /** The largest entry a page writes, as its compact JSON in UTF-8. */
 export const MAX_ENTRY_BYTES = 1024 * 1024;
 /** The deepest nesting of arrays and objects a page writes in a value; the servers read documents up to 128 deep. */
@@ -66,19 +71,31 @@ export const ENTRY_TOO_LARGE = 'This change is too large to save: keep it under 
 export const ENTRY_TOO_DEEP = 'This change is nested too deeply to save.';
 export const ENTRY_KEY_TOO_LONG = 'This change names its record with too long a key to save.';
 
-/** UTF-8 length of a text, without encoding it. */
+const ASCII = /^[\x00-\x7F]*$/;
+let encoder: TextEncoder | null = null;
+
+/** UTF-8 length of a text. */
 export function utf8_length(text: string): number {
-  let n = 0;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c < 0x80) n += 1;
-    else if (c < 0x800) n += 2;
-    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
-      n += 4;
-      i++;
-    } else n += 3;
+  if (ASCII.test(text)) return text.length;
+  encoder ??= new TextEncoder();
+  return encoder.encode(text).length;
+}
+
+// Lets the page draw and answer between slices of a long piece of work.
+function pause(): Promise<void> {
+  const scheduler = (globalThis as { scheduler?: { yield?: () => Promise<void> } }).scheduler;
+  if (typeof scheduler?.yield === 'function') return scheduler.yield();
+  if (typeof MessageChannel === 'function') {
+    return new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    });
   }
-  return n;
+  return Promise.resolve();
 }
 
 function depth_of(value: Json, limit: number): number {
@@ -127,7 +144,7 @@ export async function exchange_log(options: {
   entries: readonly Entry[];
   post: LogPost;
   batchSize?: number;
-  /** The largest request body; MAX_BODY_BYTES unless given. */
+  /** The body a chunk is cut to; CHUNK_BYTES unless given (an entry larger than it goes alone). */
   maxBytes?: number;
   onChunkAck?: (ack: ChunkAck) => unknown;
   /**
@@ -137,7 +154,7 @@ export async function exchange_log(options: {
   onSetAside?: (entry: Entry, reason: string) => unknown;
 }): Promise<ExchangeResult> {
   const size = Math.min(MAX_BATCH, Math.max(1, Math.floor(options.batchSize ?? MAX_BATCH)));
-  const maxBytes = options.maxBytes ?? MAX_BODY_BYTES;
+  const maxBytes = Math.min(options.maxBytes ?? CHUNK_BYTES, MAX_BODY_BYTES);
   let position = options.after;
   const received: Entry[] = [];
   const seen = new Set<string>();
@@ -150,10 +167,11 @@ export async function exchange_log(options: {
   // refused chunk is split in two and put back in front, in order.
   const pending: [Entry[], string[]][] = [];
   let next = 0;
-  const cut = (): [Entry[], string[]] => {
+  const cut = async (): Promise<[Entry[], string[]]> => {
     const list: Entry[] = [];
     const texts: string[] = [];
     let bytes = 64;
+    let slice = 0;
     while (next < options.entries.length && list.length < size) {
       const e = options.entries[next];
       const text = JSON.stringify(e);
@@ -163,6 +181,11 @@ export async function exchange_log(options: {
       texts.push(text);
       bytes += length;
       next++;
+      slice += length;
+      if (slice > 256 * 1024) {
+        slice = 0;
+        await pause();
+      }
     }
     return [list, texts];
   };
@@ -170,7 +193,7 @@ export async function exchange_log(options: {
   let first = true;
   while (first || pending.length > 0 || next < options.entries.length) {
     first = false;
-    const [chunk, texts] = pending.shift() ?? cut();
+    const [chunk, texts] = pending.shift() ?? (await cut());
     let response: Response;
     try {
       response = await options.post({
@@ -201,6 +224,8 @@ export async function exchange_log(options: {
     } catch {
       throw new SyncError('server_error', 'The log answered with no readable reply', response.status);
     }
+    // A reply of a whole chunk takes a while to read: the page draws first.
+    await pause();
     const fresh: Entry[] = [];
     for (const raw of Array.isArray(reply.entries) ? reply.entries : []) {
       const e = entry_of(raw);
@@ -215,6 +240,7 @@ export async function exchange_log(options: {
     if (Array.isArray(reply.events)) events = reply.events.filter((id): id is string => typeof id === 'string');
     chunks += 1;
     last = reply;
+    await pause();
     await options.onChunkAck?.({ sent: chunk, received: fresh, next: position, refused: chunkRefused });
   }
   return { entries: received, next: position, refused, events, chunks, reply: last };

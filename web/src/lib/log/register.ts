@@ -20,6 +20,11 @@ export class LogRegister {
     return [...this.#all.values()];
   }
 
+  /** The entries in the order learned, without copying them out. */
+  values(): IterableIterator<Entry> {
+    return this.#all.values();
+  }
+
   get size(): number {
     return this.#all.size;
   }

@@ -72,14 +72,18 @@ interface Outbox {
   refusedSession: boolean;
 }
 
-// Waiting entries go out in each device's sequence order, which the cursor relies on.
+// Waiting entries go out in each device's sequence order, which the cursor
+// relies on; devices keep the order in which they first appear.
 function in_send_order(list: Entry[]): Entry[] {
   const first = new Map<string, number>();
-  list.forEach((e, i) => {
+  const keyed = list.map((e) => {
     const d = device_of(e.id);
-    if (!first.has(d)) first.set(d, i);
+    let rank = first.get(d);
+    if (rank === undefined) first.set(d, (rank = first.size));
+    return { e, rank, seq: seq_of(e.id) };
   });
-  return list.sort((a, b) => first.get(device_of(a.id))! - first.get(device_of(b.id))! || seq_of(a.id) - seq_of(b.id));
+  keyed.sort((a, b) => a.rank - b.rank || a.seq - b.seq);
+  return keyed.map((k) => k.e);
 }
 
 function renames_of(reply: unknown): PrefixRename[] {
@@ -214,12 +218,12 @@ export class SyncSession {
 
   /** How many of this device's entries wait to be sent (its earlier sessions' included). */
   waiting(): number {
-    return this.#waiting(this.#own).length + this.#earlier.reduce((n, o) => n + this.#waiting(o).length, 0);
+    return this.#count(this.#own) + this.#earlier.reduce((n, o) => n + this.#count(o), 0);
   }
 
   /** Entries of earlier sessions that the server no longer takes: they stay on this device. */
   stranded(): number {
-    return this.#earlier.reduce((n, o) => n + (o.refusedSession ? this.#waiting(o).length : 0), 0);
+    return this.#earlier.reduce((n, o) => n + (o.refusedSession ? this.#count(o) : 0), 0);
   }
 
   /** Entries no server could read, each with the reason it gave; they are not sent again. */
@@ -227,10 +231,23 @@ export class SyncSession {
     return [this.#own, ...this.#earlier].flatMap((o) => o.cursor.undelivered());
   }
 
+  #is_waiting(box: Outbox, e: Entry): boolean {
+    return e.id.startsWith(box.prefix) && !this.#sent.has(e.id) && box.cursor.waiting(e);
+  }
+
   #waiting(box: Outbox): Entry[] {
     if (this.#hub) return [];
-    const list = this.log.entries.filter((e) => e.id.startsWith(box.prefix) && !this.#sent.has(e.id) && box.cursor.waiting(e));
+    const list: Entry[] = [];
+    for (const e of this.log.values()) if (this.#is_waiting(box, e)) list.push(e);
     return in_send_order(list);
+  }
+
+  // Counted without building the list: the count is reported after every chunk.
+  #count(box: Outbox): number {
+    if (this.#hub) return 0;
+    let n = 0;
+    for (const e of this.log.values()) if (this.#is_waiting(box, e)) n++;
+    return n;
   }
 
   #report(): void {
@@ -295,7 +312,7 @@ export class SyncSession {
     const reply = await this.#deliver(this.#own);
     if (reply.events !== undefined) this.#events = reply.events;
     for (const box of this.#earlier) {
-      if (this.#waiting(box).length === 0) continue;
+      if (this.#count(box) === 0) continue;
       try {
         await this.#deliver(box);
         box.refusedSession = false;
