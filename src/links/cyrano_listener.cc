@@ -63,7 +63,7 @@ std::expected<int, std::string> bind_cyrano_socket(const Ipv4& address, std::uin
 
 // Takes the listener out of the slot and tells its thread to end.
 void displace(std::shared_ptr<CyranoListener>& slot) {
-  if (slot) slot->stopRequested.store(true);
+  if (slot) slot->stop();
   slot.reset();
 }
 
@@ -157,7 +157,7 @@ void handle_cyrano_datagram(const CyranoHost& host, CyranoManager& manager, Cyra
 
   std::optional<std::string> piste = cyrano_piste_field(bytes);
   if (!piste) return;
-  listener.pisteSenders.with([&](auto& pistes) { pistes[*piste] = dotted(sender); });
+  listener.heard(*piste, dotted(sender));
   if (host.emit) host.emit("cyrano", json::record_text(CyranoPacket{std::move(*piste), latin1_to_utf8(bytes)}));
 }
 

@@ -8,11 +8,24 @@ CyranoListener::~CyranoListener() {
   if (fd >= 0) ::close(fd);
 }
 
+void CyranoListener::heard(std::string_view piste, std::string sender) {
+  pisteSenders.with([&](CyranoPisteMap& pistes) {
+    // Checked under the map's lock, which stop() takes after setting the
+    // flag: no piste is left behind in a stopped listener's map.
+    if (!stopRequested.load()) pistes[piste] = std::move(sender);
+  });
+}
+
+void CyranoListener::stop() {
+  stopRequested.store(true);
+  pisteSenders.with([](CyranoPisteMap& pistes) { pistes.clear(); });
+}
+
 std::string to_json(const CyranoStatus& s) { return json::record_text(s); }
 
 void stop_cyrano_listener(CyranoManager& manager) {
   std::shared_ptr<CyranoListener> listener = manager.listener.with([](auto& l) { return std::exchange(l, nullptr); });
-  if (listener) listener->stopRequested.store(true);
+  if (listener) listener->stop();
   manager.problem.set(std::nullopt);
 }
 

@@ -7,16 +7,17 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/json/record.h"
 #include "links/cyrano_network.h"
+#include "links/cyrano_piste_map.h"
 #include "platform/lan_address.h"
 
 namespace vanto {
@@ -69,12 +70,19 @@ struct CyranoListener {
   const int fd;                            // the UDP socket; -1 for none
   std::atomic<bool> stopRequested{false};  // set once to end the receive thread
   // For each piste heard, the source address (no port) of the last datagram
-  // naming it; entries are replaced, never removed.
-  Guarded<std::map<std::string, std::string>> pisteSenders;
+  // naming it; the least recently heard forgotten first, and all of them
+  // once the listener stops.
+  Guarded<CyranoPisteMap> pisteSenders;
 
   std::size_t known_pistes() const {
     return pisteSenders.with([](const auto& m) { return m.size(); });
   }
+  // Remembers `sender` for `piste`; a stopped listener learns nothing more.
+  void heard(std::string_view piste, std::string sender);
+  // Tells the receive thread to end at its next wake-up and forgets the
+  // pistes at once (the thread may hold the listener for one more wait).
+  // Takes the map's lock: call it with the slot's lock or none held.
+  void stop();
 };
 
 struct CyranoManager {

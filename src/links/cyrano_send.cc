@@ -38,11 +38,7 @@ std::expected<void, std::string> cyrano_send(const CyranoHost& host, CyranoManag
   if (!listener) return std::unexpected("Not listening on port " + std::to_string(manager.port.load()));
 
   const std::optional<std::string> heard =
-      listener->pisteSenders.with([&](const std::map<std::string, std::string>& pistes) -> std::optional<std::string> {
-        auto it = pistes.find(std::string(piste));
-        if (it == pistes.end()) return std::nullopt;
-        return it->second;
-      });
+      listener->pisteSenders.with([&](const CyranoPisteMap& pistes) { return pistes.sender_of(piste); });
   std::vector<Ipv4> targets;
   if (heard) {
     if (auto ip = parse_ipv4(*heard)) targets.push_back(*ip);

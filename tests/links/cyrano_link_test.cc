@@ -172,6 +172,11 @@ class CyranoLink : public testing::VaultTest {
     }(std::move(task), &answer));
     return answer.get_future().get();
   }
+  // Waits until the link has taken in `n` datagrams in all.
+  bool received(std::uint64_t n) const {
+    for (int i = 0; i < 3000 && manager_->packetsReceived.load() < n; ++i) std::this_thread::sleep_for(1ms);
+    return manager_->packetsReceived.load() == n;
+  }
   // Waits until the receive thread of a stopped listener has let go.
   static bool ended(const std::weak_ptr<CyranoListener>& l) {
     for (int i = 0; i < 100 && !l.expired(); ++i) std::this_thread::sleep_for(20ms);
@@ -292,7 +297,7 @@ TEST_F(CyranoLink, SendersOutsideTheMachinesSubnetsAreDropped) {
   // A host on the machine's own network is heard.
   handle_cyrano_datagram(*host_, *manager_, listener, "|EFP1|INFO| 5 |", {10, 99, 0, 20});
   EXPECT_EQ(recorder_->copy(recorder_->events), std::vector{event("5", "|EFP1|INFO| 5 |")});
-  listener.pisteSenders.with([](const auto& pistes) { EXPECT_EQ(pistes.at("5"), "10.99.0.20"); });
+  listener.pisteSenders.with([](const auto& pistes) { EXPECT_EQ(pistes.sender_of("5"), "10.99.0.20"); });
 }
 
 TEST_F(CyranoLink, AnInterfaceThatCameUpIsHeardWithoutWaitingForTheWatch) {
@@ -305,6 +310,64 @@ TEST_F(CyranoLink, AnInterfaceThatCameUpIsHeardWithoutWaitingForTheWatch) {
   handle_cyrano_datagram(*host_, *manager_, listener, "|EFP1|INFO|6|", {192, 168, 5, 9});
   EXPECT_EQ(manager_->packetsReceived.load(), 1u);
   EXPECT_EQ(manager_->foreignDropped.load(), 0u);
+}
+
+TEST_F(CyranoLink, AFloodOfPistesIsForgottenOldestFirstWhileTheApparatusInUseStaysKnown) {
+  start();
+  Peer flood({127, 0, 0, 2}, port_), apparatus({127, 0, 0, 3}, port_);
+  ASSERT_TRUE(flood.bound() && apparatus.bound());
+  // Four times as many pistes as are kept, each name nearly a whole
+  // datagram, while the apparatus of piste 7 keeps speaking; paced so that
+  // the socket's buffer drops nothing.
+  const auto piste = [](std::size_t i) { return (std::to_string(i) + ":").append(2000, 'x'); };
+  const std::size_t flooded = 4 * kCyranoMaxPistes;
+  std::uint64_t sent = 0;
+  for (std::size_t i = 0; i < flooded; ++i) {
+    flood.send_to(port_, "|EFP1|INFO|" + piste(i) + "|");
+    ++sent;
+    if (i % 16 == 15) {
+      apparatus.send_to(port_, "|EFP1|INFO|7|");
+      ASSERT_TRUE(received(++sent)) << manager_->packetsReceived.load() << " of " << sent;
+    }
+  }
+  EXPECT_EQ(snapshot_cyrano_status(*manager_).knownPistes, kCyranoMaxPistes) << "at most that many names held";
+
+  EXPECT_EQ(send("7", "|EFP1|ACK|7|"), "ok");
+  EXPECT_EQ(apparatus.receive(), "|EFP1|ACK|7|");
+  EXPECT_EQ(send(piste(flooded - 1), "latest"), "ok");
+  EXPECT_EQ(flood.receive(), "latest");
+  EXPECT_EQ(recorder_->copy(recorder_->sent), (std::vector<Ipv4>{{127, 0, 0, 3}, {127, 0, 0, 2}}));
+  // The first pistes of the flood are forgotten: a send fans out (recorded only).
+  EXPECT_EQ(send(piste(0), "first"), "ok");
+  EXPECT_EQ(recorder_->copy(recorder_->sent).size(), 2 + 253u);
+  EXPECT_EQ(flood.receive(), std::nullopt);
+}
+
+TEST_F(CyranoLink, AStoppedListenerForgetsItsPistesAtOnceAndLearnsNoMore) {
+  Peer a({127, 0, 0, 2}, port_);
+  ASSERT_TRUE(a.bound());
+  start();
+  a.send_to(port_, "|EFP1|INFO|1|");
+  ASSERT_TRUE(received(1));
+  const std::shared_ptr<CyranoListener> stopped = manager_->listener.get();
+  EXPECT_EQ(stopped->known_pistes(), 1u);
+  stop_cyrano_listener(*manager_);
+  EXPECT_EQ(stopped->known_pistes(), 0u) << "before its thread lets go";
+  // A datagram its thread still takes in during its last wait is relayed, not remembered.
+  handle_cyrano_datagram(*host_, *manager_, *stopped, "|EFP1|INFO|2|", {127, 0, 0, 2});
+  EXPECT_EQ(recorder_->wait_events(2).back(), event("2", "|EFP1|INFO|2|"));
+  EXPECT_EQ(stopped->known_pistes(), 0u);
+
+  // So does a listener that a start on another port takes the place of.
+  const std::uint16_t second = free_port();
+  start(second);
+  a.send_to(second, "|EFP1|INFO|3|");
+  ASSERT_TRUE(received(3));
+  const std::shared_ptr<CyranoListener> displaced = manager_->listener.get();
+  EXPECT_EQ(displaced->known_pistes(), 1u);
+  start(free_port());
+  EXPECT_EQ(displaced->known_pistes(), 0u);
+  EXPECT_EQ(snapshot_cyrano_status(*manager_).knownPistes, 0u);
 }
 
 TEST_F(CyranoLink, CommandsAnswerTheStatus) {
