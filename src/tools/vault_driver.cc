@@ -18,6 +18,9 @@
 // its own, {"event": NAME, "payload": VALUE}, when it is sent, between the
 // answer lines; every line is written whole.
 //
+// The LAN server serves the web application embedded in the driver, the
+// same bundle the program embeds, so a browser can join through it alone.
+//
 // --loopback: the LAN server and the Cyrano socket listen on 127.0.0.1
 // only, the server announces nothing over mDNS and the Cyrano link knows no
 // LAN address, so that a test stays off the machine's network.
@@ -44,6 +47,8 @@
 #include "common/json/writer.h"
 #include "common/open_file_limit.h"
 #include "common/runtime.h"
+#include "config/asset_store.h"
+#include "local_server/ui_fallback.h"
 #include "platform/dialogs.h"
 #include "shell/dispatcher.h"
 #include "shell/program_services.h"
@@ -216,6 +221,9 @@ int main(int argc, char** argv) {
   // The program's wiring without a window system; the page's events become lines.
   ProgramSurroundings around;
   around.emit = [](std::string_view event, std::string payload) { print_event(event, payload); };
+  around.lan_assets = [store = AssetStore(packed_assets())](std::string_view path) {
+    return serve_ui_asset(store, path);
+  };
   around.loopback_only = loopback;
   const ProgramServices services = build_program_services(data_dir, /*recovered_from_crash=*/false, std::move(around));
   raise_open_file_limit();

@@ -3,6 +3,8 @@
 // killed in the middle of it, as after a crash of the program.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/json/writer.h"
 #include "local_server/http/http_test_support.h"
 #include "support/driver_process.h"
@@ -73,6 +75,34 @@ TEST(VaultDriverLan, HostsOnPortZeroAndAnswersHttpWhileItPrintsItsEvents) {
 
   ok_of(d.call("local_server_stop"));
   EXPECT_EQ(d.next_event("local-server-changed"), json::Value("stopped"));
+  EXPECT_EQ(d.finish(), 0);
+}
+
+TEST(VaultDriverLan, ServesTheWebApplicationTheProgramEmbeds) {
+  namespace fs = std::filesystem;
+  const fs::path web = VANTO_WEB_OUT;
+  fs::path immutable;
+  for (const auto& f : fs::recursive_directory_iterator(web / "_app" / "immutable")) {
+    if (f.is_regular_file() && f.path().extension() == ".js") immutable = f.path();
+  }
+  ASSERT_FALSE(immutable.empty()) << "no script in the web build " << web;
+
+  testing::TempDir dir;
+  DriverProcess d(dir.path(), kLoopback);
+  const std::string origin =
+      "http://127.0.0.1:" + std::to_string(port_of(ok_of(d.call("local_server_start", start_args(0)))));
+  // A route of the application gets its page, as a phone's browser asks for it.
+  const auto page = request("GET", origin + "/join");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_TRUE(page.header("content-type").starts_with("text/html")) << page.header("content-type");
+  EXPECT_EQ(page.header("cache-control"), "no-cache");
+  EXPECT_EQ(page.body, testing::read_all(web / "index.html"));
+  const auto script = request("GET", origin + "/" + fs::relative(immutable, web).string());
+  EXPECT_EQ(script.status, 200);
+  EXPECT_EQ(script.header("cache-control"), "public, max-age=31536000, immutable");
+  EXPECT_EQ(script.body, testing::read_all(immutable));
+
+  ok_of(d.call("local_server_stop"));
   EXPECT_EQ(d.finish(), 0);
 }
 
