@@ -32,6 +32,8 @@ describe.skipIf(DRIVER === null || !existsSync(path.join(BUILD, 'index.html')))(
   let host: HostDriver;
   let front: ServedPage;
   let code: string;
+  let deskCode: string;
+  let chromiumPath: string;
   let offline = false;
   const browsers: Browser[] = [];
   let a: Page;
@@ -45,6 +47,8 @@ describe.skipIf(DRIVER === null || !existsSync(path.join(BUILD, 'index.html')))(
     const events = [{ id: EVENT, weapon: 'foil', gender: 'men', category: 'Senior', mode: 'standing', participants: 'individual', format: 'standard' }];
     const status = await host_competition(host, { id: C, name: 'Loopback Open', events });
     code = status.joinCodes!.organizer;
+    deskCode = status.joinCodes!.desk;
+    chromiumPath = chromium;
     const script = await bundle_components(fileURLToPath(new URL('lan-sync-page.ts', import.meta.url)));
     const api = forward_api(`http://127.0.0.1:${status.port}`);
     front = await serve_folder(BUILD, (req, res) => {
@@ -59,7 +63,7 @@ describe.skipIf(DRIVER === null || !existsSync(path.join(BUILD, 'index.html')))(
         return true;
       }
       // Off the network: the server cannot be reached.
-      if (offline && req.url?.startsWith('/api/')) {
+      if (offline && (req.url?.startsWith('/api/') || req.url?.endsWith('/log'))) {
         req.socket.destroy();
         return true;
       }
@@ -170,5 +174,34 @@ describe.skipIf(DRIVER === null || !existsSync(path.join(BUILD, 'index.html')))(
     await a.evaluate((key) => (globalThis as T).vantoSync.write(key, 'again'), KEY);
     expect(await a.evaluate(() => (globalThis as T).vantoSync.waiting())).toBe(0);
     expect(await session_of(a)).not.toBeNull();
+  });
+
+  it('takes a desk’s check-in through the desk’s own route, and after a reload sends it no more', async () => {
+    browsers.push(await launch(chromiumPath));
+    const c = await browsers.at(-1)!.context.newPage();
+    c.setDefaultTimeout(8000);
+    await c.addInitScript(() => ((globalThis as T).vantoSyncMs = 600_000));
+    await c.goto(at('/join'));
+    await c.getByLabel('Join code').fill(deskCode);
+    await c.getByLabel("This device's name").fill('Check-in');
+    await c.getByRole('button', { name: 'Connect' }).click();
+    await c.waitForURL((url) => url.pathname === `/referee/${C}`);
+    expect(await session_of(c)).toMatchObject({ role: 'desk' });
+
+    await c.goto(at('/lan-sync.html'));
+    await c.waitForFunction(() => (globalThis as T).vantoSync.ready());
+    const checkIn = `event/${EVENT}/present/d1`;
+    const posted = c.waitForRequest((r) => new URL(r.url()).pathname === `/referee/${C}/log` && (r.postData() ?? '').includes(checkIn));
+    expect(await c.evaluate((key) => (globalThis as T).vantoSync.write(key, true), checkIn)).toBe(true);
+    await posted;
+    const stored = await host.call<{ key: string }[]>('vault_log_all', { competitionId: C });
+    expect(stored.map((e) => e.key)).toContain(checkIn);
+
+    await c.reload();
+    await c.waitForFunction(() => (globalThis as T).vantoSync.ready());
+    expect(await c.evaluate(() => (globalThis as T).vantoSync.waiting())).toBe(0);
+    const next = c.waitForRequest((r) => new URL(r.url()).pathname === `/referee/${C}/log`);
+    await c.evaluate(() => (globalThis as T).vantoSync.sync());
+    expect(JSON.parse((await next).postData()!).entries).toEqual([]);
   });
 });

@@ -89,14 +89,16 @@ export async function serve_folder(folder: string, api?: (req: IncomingMessage, 
 }
 
 /**
- * An `api` answer for serve_folder that passes every /api/ request on to
+ * An `api` answer for serve_folder that passes every request of the LAN
+ * server's routes (/api/, and the referee and captain log routes) on to
  * `origin` and streams the reply back as it comes (event streams included),
  * so that the page and its API share one origin.
  */
 export function forward_api(origin: string): (req: IncomingMessage, res: ServerResponse) => boolean {
   const to = new URL(origin);
   return (req, res) => {
-    if (!(req.url ?? '').startsWith('/api/')) return false;
+    const url = req.url ?? '';
+    if (!url.startsWith('/api/') && !/^\/(referee|captain)\/[^/]+\/log$/.test(url)) return false;
     const upstream = request({ host: to.hostname, port: to.port, method: req.method, path: req.url, headers: req.headers }, (answer) => {
       res.writeHead(answer.statusCode ?? 502, answer.headers);
       answer.pipe(res);
