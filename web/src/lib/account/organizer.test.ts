@@ -131,12 +131,13 @@ describe('joined roles and their log routes', () => {
 
   it('keeps an earlier session of the competition, with its token and route, when the device joins again', async () => {
     store_lan_session({ ...organiser, role: 'desk', token: 'old-tok', devicePrefix: 'acc.c-old111' });
-    store_lan_session({ ...organiser, role: 'desk', token: 'new-tok', devicePrefix: 'acc.c-new222' });
+    // Joined again, the laptop now reached under another address.
+    store_lan_session({ ...organiser, base: 'http://10.0.0.7:50180', role: 'desk', token: 'new-tok', devicePrefix: 'acc.c-new222' });
     const { ctx, calls } = context({ signedIn: false });
     const earlier = ctx.earlierSessions(C);
     expect(earlier.map((e) => e.devicePrefix)).toEqual(['acc.c-old111']);
     await earlier[0].post({ method: 'POST', headers: {}, body: '{}' });
-    expect(calls).toEqual([{ url: `http://192.168.1.10:50180/referee/${C}/log`, auth: 'Bearer old-tok' }]);
+    expect(calls).toEqual([{ url: `http://10.0.0.7:50180/referee/${C}/log`, auth: 'Bearer old-tok' }]);
     // The server renamed its log: the stored prefixes follow.
     ctx.followRenames(C, [{ from: 'acc.', to: 'org.' }], null);
     expect(ctx.lan()?.devicePrefix).toBe('org.c-new222');
