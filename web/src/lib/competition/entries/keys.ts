@@ -5,3 +5,6 @@ export const OWNED_KINDS = ['fencer', 'present'] as const satisfies readonly Kin
 
 export const fencer_key = (eventId: string, fencerId: string): string => make_key('fencer', eventId, fencerId);
 export const present_key = (eventId: string, fencerId: string): string => make_key('present', eventId, fencerId);
+/** What every fencer key of the event begins with; the fencer id follows it. */
+export const fencer_prefix = (eventId: string): string => `${make_key('fencer', eventId)}/`;
+export const present_prefix = (eventId: string): string => `${make_key('present', eventId)}/`;

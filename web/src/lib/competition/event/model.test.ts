@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
 
-import { category_suggestions, check_event_fields, initial_rounds, is_team_event, is_youth_or_veteran_category, resolve_event_format } from './model';
+import {
+  category_suggestions,
+  check_event_fields,
+  initial_rounds,
+  is_seated_category,
+  is_team_event,
+  is_youth_or_veteran_category,
+  resolve_event_format,
+} from './model';
 
 describe('event fields', () => {
   it.each([
@@ -57,4 +65,18 @@ describe('event fields', () => {
     expect(category_suggestions('USA')[0]).toBe('Open');
     expect(category_suggestions(null)[1]).toBe('Under 23');
   });
+
+  it.each([
+    ['Seated', true],
+    ['Wheelchair Open', true],
+    ['PARA Épée', true],
+    ['Fauteuil', true],
+    ['Cat A', true],
+    ['category  c', true],
+    ['CatB', true],
+    ['Catalan', false],
+    ['Category D', false],
+    ['Paradise Cup', false],
+    ['Senior', false],
+  ])('%s is a seated category: %s', (text, yes) => expect(is_seated_category(text)).toBe(yes));
 });

@@ -115,6 +115,14 @@ export function is_youth_or_veteran_category(category: string): boolean {
   return YOUTH_OR_VETERAN.test(category);
 }
 
+// Whole words, any case: "Cat B" and "Para" are seated classes, "Catalan" is not.
+const SEATED = /(?<![\p{L}\p{N}])(?:seated|wheelchair|para|fauteuil|cat(?:egory)?\s*[abc])(?![\p{L}\p{N}])/iu;
+
+/** A seated category: its pools are fenced on two pistes each by default. */
+export function is_seated_category(text: string): boolean {
+  return SEATED.test(text);
+}
+
 /** Rounds written with an event the page creates itself; null when the default applies. */
 export function initial_rounds(event: EventFields): Json[] | null {
   if (event.participants === 'team') return [{ kind: 'de', hits: 45, third: true, placement: 8 }];
