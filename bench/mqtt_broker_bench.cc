@@ -1,23 +1,34 @@
-// The embedded MQTT broker against mosquitto under one load, in one run:
-// 100 publishers and 100 subscribers on overlapping filters, QoS 0 and
-// QoS 1, 256-byte payloads. Publisher i publishes to bench/g<i%10>/p<i>;
-// subscriber j holds bench/g<j%10>/# and bench/+/p<j> (both match its own
-// publisher's topic, which it still gets once), so each message goes to 10
-// subscribers. Each publisher keeps a window of 8 messages in flight,
-// closed by PUBACKs (QoS 1) or a PINGRESP after the batch (QoS 0), the same
-// for both brokers. Prints delivered messages/s and the p99 latency from
-// publish to delivery for each broker, and their ratios.
+// The embedded MQTT broker against mosquitto under one load, paired in one
+// run: P publishers and S subscribers (10 and 10 unless told) on
+// overlapping filters, QoS 0 and QoS 1, 256-byte payloads. Publisher i
+// publishes to bench/g<i%G>/p<i>; subscriber j holds bench/g<j%G>/# and
+// bench/+/p<j> (both match its own publisher's topic, which it still gets
+// once), so each message goes to about S/G subscribers. Each publisher
+// keeps a window of 8 messages in flight, closed by PUBACKs (QoS 1) or a
+// PINGRESP after the batch (QoS 0), the same for both brokers. mosquitto
+// queues without dropping (max_queued_messages raised, no in-flight cap).
+//
+// Each repetition runs both brokers one after the other, the one that goes
+// first alternating, and gives one ratio of delivered messages/s (ours /
+// theirs, higher is better) and one of p99 latency from publish to
+// delivery (lower is better); min / median / max over the repetitions.
+//
+// mqtt_broker_bench [--publishers=N] [--subscribers=N] [--groups=N]
+//                   [--reps=N] [--seconds=S] [--check]
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,13 +61,18 @@ using Clock = std::chrono::steady_clock;
 using namespace vanto;
 using namespace vanto::mqtt;
 
-constexpr int kPublishers = 100;
-constexpr int kSubscribers = 100;
-constexpr int kGroups = 10;
 constexpr int kWindow = 8;
 constexpr std::size_t kPayload = 256;
-constexpr auto kWarmUp = std::chrono::milliseconds(500);
-constexpr auto kMeasure = std::chrono::seconds(3);
+constexpr auto kWarmUp = std::chrono::milliseconds(300);
+
+struct Config {
+  int publishers = 10;
+  int subscribers = 10;
+  int groups = 10;
+  int reps = 5;
+  double seconds = 2;  // measured per run
+  bool check = false;
+};
 
 enum Phase { warm_up, measuring, stopping };
 
@@ -79,10 +95,10 @@ std::string connect_packet(const std::string& id) {
   return out + body;
 }
 
-std::string subscribe_packet(int j, std::uint8_t qos) {
+std::string subscribe_packet(int j, int groups, std::uint8_t qos) {
   std::string body;
   put_u16(body, 1);
-  put_field(body, "bench/g" + std::to_string(j % kGroups) + "/#");
+  put_field(body, "bench/g" + std::to_string(j % groups) + "/#");
   body.push_back(static_cast<char>(qos));
   put_field(body, "bench/+/p" + std::to_string(j));
   body.push_back(static_cast<char>(qos));
@@ -111,14 +127,15 @@ asio::awaitable<bool> await_packets(tcp::socket& s, std::string& buffer, std::ui
   }
 }
 
-asio::awaitable<void> subscriber(std::shared_ptr<tcp::socket> s, tcp::endpoint at, int j, std::uint8_t qos,
+asio::awaitable<void> subscriber(std::shared_ptr<tcp::socket> s, tcp::endpoint at, int j, int groups, std::uint8_t qos,
                                  Load& load) {
   auto [ec] = co_await s->async_connect(at, asio::as_tuple(asio::use_awaitable));
   if (ec) co_return;
   s->set_option(tcp::no_delay(true));
   std::string buffer;
-  co_await asio::async_write(*s, asio::buffer(connect_packet("sub-" + std::to_string(j)) + subscribe_packet(j, qos)),
-                             asio::as_tuple(asio::use_awaitable));
+  co_await asio::async_write(
+      *s, asio::buffer(connect_packet("sub-" + std::to_string(j)) + subscribe_packet(j, groups, qos)),
+      asio::as_tuple(asio::use_awaitable));
   if (!co_await await_packets(*s, buffer, 2, 1) || !co_await await_packets(*s, buffer, 9, 1)) co_return;
   ++load.ready;
   std::vector<std::uint32_t> latencies;
@@ -164,7 +181,8 @@ asio::awaitable<void> subscriber(std::shared_ptr<tcp::socket> s, tcp::endpoint a
   load.latencies_us.insert(load.latencies_us.end(), latencies.begin(), latencies.end());
 }
 
-asio::awaitable<void> publisher(std::shared_ptr<tcp::socket> s, tcp::endpoint at, int i, std::uint8_t qos, Load& load) {
+asio::awaitable<void> publisher(std::shared_ptr<tcp::socket> s, tcp::endpoint at, int i, int groups, std::uint8_t qos,
+                                Load& load) {
   auto [ec] = co_await s->async_connect(at, asio::as_tuple(asio::use_awaitable));
   if (ec) co_return;
   s->set_option(tcp::no_delay(true));
@@ -173,7 +191,7 @@ asio::awaitable<void> publisher(std::shared_ptr<tcp::socket> s, tcp::endpoint at
                              asio::as_tuple(asio::use_awaitable));
   if (!co_await await_packets(*s, buffer, 2, 1)) co_return;
   ++load.ready;
-  const std::string topic = "bench/g" + std::to_string(i % kGroups) + "/p" + std::to_string(i);
+  const std::string topic = "bench/g" + std::to_string(i % groups) + "/p" + std::to_string(i);
   std::string payload(kPayload, 'x');
   std::string batch;
   while (load.phase != stopping) {
@@ -191,35 +209,71 @@ asio::awaitable<void> publisher(std::shared_ptr<tcp::socket> s, tcp::endpoint at
 }
 
 struct Result {
-  double rate = 0;    // delivered messages per second
-  double p99_ms = 0;  // publish to delivery
+  double rate = 0;        // delivered messages per second
+  double p99_ms = 0;      // publish to delivery
+  double cpu_us_per = 0;  // the broker's CPU per delivered message
 };
 
-Result run_load(std::uint16_t port, std::uint8_t qos) {
+// CPU seconds the threads of process `pid` have run so far, to the
+// nanosecond, leaving out the threads `skip`.
+double threads_cpu_seconds(pid_t pid, const std::vector<pid_t>& skip) {
+  double total = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    const pid_t tid = std::atoi(e.path().filename().c_str());
+    if (std::find(skip.begin(), skip.end(), tid) != skip.end()) continue;
+    unsigned long long ns = 0;
+    std::ifstream(e.path() / "schedstat") >> ns;
+    total += static_cast<double>(ns) * 1e-9;
+  }
+  return total;
+}
+
+// The broker's CPU seconds so far, given the load's own threads.
+using BrokerCpu = std::function<double(const std::vector<pid_t>& load_threads)>;
+
+Result run_load(const Config& config, std::uint16_t port, std::uint8_t qos, const BrokerCpu& broker_cpu) {
   asio::io_context io;
   Load load;
   const tcp::endpoint at(asio::ip::address_v4::loopback(), port);
-  for (int j = 0; j < kSubscribers; ++j) {
+  for (int j = 0; j < config.subscribers; ++j) {
     auto s = std::make_shared<tcp::socket>(io);
     load.sockets.push_back(s);
-    asio::co_spawn(io, subscriber(s, at, j, qos, load), asio::detached);
+    asio::co_spawn(io, subscriber(s, at, j, config.groups, qos, load), asio::detached);
   }
   std::vector<std::thread> threads;
+  std::mutex tids_mutex;
+  std::vector<pid_t> load_threads{::gettid()};
   auto guard = asio::make_work_guard(io);
-  for (int t = 0; t < 4; ++t) threads.emplace_back([&] { io.run(); });
-  while (load.ready < kSubscribers) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  for (int i = 0; i < kPublishers; ++i) {
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      {
+        std::lock_guard lock(tids_mutex);
+        load_threads.push_back(::gettid());
+      }
+      io.run();
+    });
+  }
+  while (load.ready < config.subscribers) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < config.publishers; ++i) {
     auto s = std::make_shared<tcp::socket>(io);
     load.sockets.push_back(s);
-    asio::co_spawn(io, publisher(s, at, i, qos, load), asio::detached);
+    asio::co_spawn(io, publisher(s, at, i, config.groups, qos, load), asio::detached);
   }
-  while (load.ready < kSubscribers + kPublishers) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (load.ready < config.subscribers + config.publishers) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(kWarmUp);
+  std::vector<pid_t> skip;
+  {
+    std::lock_guard lock(tids_mutex);
+    skip = load_threads;
+  }
+  const double cpu0 = broker_cpu(skip);
   load.phase = measuring;
   const auto start = Clock::now();
-  std::this_thread::sleep_for(kMeasure);
+  std::this_thread::sleep_for(std::chrono::duration<double>(config.seconds));
   load.phase = stopping;
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu = broker_cpu(skip) - cpu0;
   // Subscribers still reading are woken by closing their sockets.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   for (auto& s : load.sockets) {
@@ -232,6 +286,7 @@ Result run_load(std::uint16_t port, std::uint8_t qos) {
   for (auto& t : threads) t.join();
   Result r;
   r.rate = static_cast<double>(load.delivered) / seconds;
+  r.cpu_us_per = load.delivered > 0 ? cpu * 1e6 / static_cast<double>(load.delivered) : 0;
   auto& l = load.latencies_us;
   if (!l.empty()) {
     const std::size_t k = std::min(l.size() - 1, l.size() * 99 / 100);
@@ -265,7 +320,7 @@ class Mosquitto {
   Mosquitto() : port_(free_port()), dir_(vanto::bench::fresh_bench_dir("mqtt-broker")) {
     const auto conf = dir_ / "mosquitto.conf";
     std::ofstream(conf) << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
-                        << "log_dest none\nmax_queued_messages 1000\n";
+                        << "log_dest none\nmax_queued_messages 1000000\nset_tcp_nodelay true\n";
     const std::string conf_text = conf.string();
     char* argv[] = {const_cast<char*>("mosquitto"), const_cast<char*>("-c"), const_cast<char*>(conf_text.c_str()),
                     nullptr};
@@ -279,6 +334,7 @@ class Mosquitto {
   }
   bool running() const { return pid_ > 0; }
   std::uint16_t port() const { return port_; }
+  double cpu_seconds() const { return threads_cpu_seconds(pid_, {}); }
 
  private:
   void stop() {
@@ -306,6 +362,10 @@ class EmbeddedBroker {
     rt_.stop();
   }
   std::uint16_t port() const { return port_; }
+  // Every thread of this process but the load's is the broker's runtime.
+  static double cpu_seconds(const std::vector<pid_t>& load_threads) {
+    return threads_cpu_seconds(::getpid(), load_threads);
+  }
 
  private:
   Runtime rt_;
@@ -315,25 +375,170 @@ class EmbeddedBroker {
   std::uint16_t port_ = 0;
 };
 
+// Seconds from sending one SUBSCRIBE of `filters` distinct filters to
+// having its whole SUBACK, on a fresh connection; negative on failure.
+double subscribe_seconds(std::uint16_t port, int filters) {
+  asio::io_context io;
+  tcp::socket s(io);
+  boost::system::error_code ec;
+  s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+  if (ec) return -1;
+  s.set_option(tcp::no_delay(true));
+  std::string body;
+  put_u16(body, 1);
+  for (int i = 0; i < filters; ++i) {
+    put_field(body, "flood/" + std::to_string(i));
+    body.push_back('\x00');
+  }
+  std::string subscribe(1, '\x82');
+  put_remaining_length(subscribe, body.size());
+  subscribe += body;
+  asio::write(s, asio::buffer(connect_packet("subscribe-flood")), ec);
+  std::string buffer;
+  char chunk[65536];
+  // Reads until the first whole packet of `type`.
+  auto await = [&](std::uint8_t type) {
+    while (true) {
+      auto frame = find_frame(buffer);
+      if (!frame) return false;
+      if (*frame) {
+        const bool hit = (static_cast<std::uint8_t>(buffer[0]) >> 4) == type;
+        buffer.erase(0, (*frame)->total);
+        if (hit) return true;
+        continue;
+      }
+      const std::size_t n = s.read_some(asio::buffer(chunk), ec);
+      if (ec) return false;
+      buffer.append(chunk, n);
+    }
+  };
+  if (ec || !await(2)) return -1;
+  const auto start = Clock::now();
+  asio::write(s, asio::buffer(subscribe), ec);
+  if (ec || !await(9)) return -1;
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  asio::write(s, asio::buffer(std::string{'\xE0', '\x00'}), ec);
+  return seconds;
+}
+
+struct Spread {
+  double min = 0, median = 0, max = 0;
+};
+
+Spread spread_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  if (n == 0) return {};
+  return {v.front(), n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.back()};
+}
+
+bool parse_args(int argc, char** argv, Config& c) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    auto value = [&](std::string_view name) -> const char* {
+      return a.starts_with(name) && a.size() > name.size() ? argv[i] + name.size() : nullptr;
+    };
+    if (const char* v = value("--publishers=")) {
+      c.publishers = std::atoi(v);
+    } else if (const char* v = value("--subscribers=")) {
+      c.subscribers = std::atoi(v);
+    } else if (const char* v = value("--groups=")) {
+      c.groups = std::atoi(v);
+    } else if (const char* v = value("--reps=")) {
+      c.reps = std::atoi(v);
+    } else if (const char* v = value("--seconds=")) {
+      c.seconds = std::atof(v);
+    } else if (a == "--check") {
+      c.check = true;
+    } else {
+      return false;
+    }
+  }
+  return c.publishers > 0 && c.subscribers > 0 && c.groups > 0 && c.reps > 0 && c.seconds > 0;
+}
+
+double load_average() {
+  double l[1] = {0};
+  return ::getloadavg(l, 1) == 1 ? l[0] : 0;
+}
+
 }  // namespace
 
-int main() {
-  std::printf("%d publishers, %d subscribers, %zu-byte payloads, fan-out %d, %lld s measured per row\n\n", kPublishers,
-              kSubscribers, kPayload, kSubscribers / kGroups, static_cast<long long>(kMeasure.count()));
-  std::printf("%-5s %-10s %16s %10s\n", "QoS", "broker", "delivered msg/s", "p99 ms");
+int main(int argc, char** argv) {
+  Config config;
+  if (!parse_args(argc, argv, config)) {
+    std::fprintf(stderr,
+                 "usage: %s [--publishers=N] [--subscribers=N] [--groups=N] [--reps=N] [--seconds=S] [--check]\n",
+                 argv[0]);
+    return 2;
+  }
+  std::printf("%d publishers, %d subscribers in %d groups, %zu-byte payloads, %d pairs of %.1f s per QoS\n\n",
+              config.publishers, config.subscribers, config.groups, kPayload, config.reps, config.seconds);
   Mosquitto mosquitto;
   if (!mosquitto.running()) {
     std::fprintf(stderr, "mosquitto could not be started\n");
     return 1;
   }
   EmbeddedBroker embedded;
+  int missed = 0;
   for (std::uint8_t qos : {0, 1}) {
-    const Result ours = run_load(embedded.port(), qos);
-    const Result theirs = run_load(mosquitto.port(), qos);
-    std::printf("%-5d %-10s %16.0f %10.2f\n", qos, "embedded", ours.rate, ours.p99_ms);
-    std::printf("%-5d %-10s %16.0f %10.2f\n", qos, "mosquitto", theirs.rate, theirs.p99_ms);
-    std::printf("%-5d %-10s %15.2fx %9.2fx   (rate target >= 1.00x; p99 no worse: <= 1.00x)\n\n", qos, "ratio",
-                ours.rate / theirs.rate, theirs.p99_ms > 0 ? ours.p99_ms / theirs.p99_ms : 0.0);
+    std::vector<double> ours_rate, theirs_rate, rate_ratio, p99_ratio, cpu_ratio, ours_p99, theirs_p99, ours_cpu,
+        theirs_cpu;
+    const BrokerCpu ours_cpu_now = &EmbeddedBroker::cpu_seconds;
+    const BrokerCpu theirs_cpu_now = [&](const std::vector<pid_t>&) { return mosquitto.cpu_seconds(); };
+    for (int rep = 0; rep < config.reps; ++rep) {
+      Result ours, theirs;
+      if (rep % 2 == 0) {
+        ours = run_load(config, embedded.port(), qos, ours_cpu_now);
+        theirs = run_load(config, mosquitto.port(), qos, theirs_cpu_now);
+      } else {
+        theirs = run_load(config, mosquitto.port(), qos, theirs_cpu_now);
+        ours = run_load(config, embedded.port(), qos, ours_cpu_now);
+      }
+      ours_cpu.push_back(ours.cpu_us_per);
+      theirs_cpu.push_back(theirs.cpu_us_per);
+      cpu_ratio.push_back(theirs.cpu_us_per > 0 ? ours.cpu_us_per / theirs.cpu_us_per : 0);
+      ours_rate.push_back(ours.rate);
+      theirs_rate.push_back(theirs.rate);
+      ours_p99.push_back(ours.p99_ms);
+      theirs_p99.push_back(theirs.p99_ms);
+      rate_ratio.push_back(theirs.rate > 0 ? ours.rate / theirs.rate : 0);
+      p99_ratio.push_back(theirs.p99_ms > 0 ? ours.p99_ms / theirs.p99_ms : 0);
+    }
+    const Spread rate = spread_of(rate_ratio), p99 = spread_of(p99_ratio), cpu = spread_of(cpu_ratio);
+    std::printf("QoS %d  [load %.1f]\n", qos, load_average());
+    std::printf("    embedded   delivered median %10.0f msg/s   p99 median %7.2f ms   CPU median %6.2f us/msg\n",
+                spread_of(ours_rate).median, spread_of(ours_p99).median, spread_of(ours_cpu).median);
+    std::printf("    mosquitto  delivered median %10.0f msg/s   p99 median %7.2f ms   CPU median %6.2f us/msg\n",
+                spread_of(theirs_rate).median, spread_of(theirs_p99).median, spread_of(theirs_cpu).median);
+    const bool met = rate.median >= 1.0;
+    missed += met ? 0 : 1;
+    std::printf("    rate ratio min %.2f  median %.2f  max %.2f  (target >= 1.00: %s)\n", rate.min, rate.median,
+                rate.max, met ? "met" : "NOT MET");
+    std::printf("    p99 ratio  min %.2f  median %.2f  max %.2f\n", p99.min, p99.median, p99.max);
+    std::printf("    CPU/msg ratio min %.2f  median %.2f  max %.2f\n\n", cpu.min, cpu.median, cpu.max);
   }
-  return 0;
+  // One SUBSCRIBE as large as a packet may be: the broker's insert must
+  // stay linear in the filters, whatever it grants.
+  constexpr int kFloodFilters = 16000;
+  std::vector<double> ours_sub, theirs_sub, sub_ratio;
+  for (int rep = 0; rep < config.reps; ++rep) {
+    double ours, theirs;
+    if (rep % 2 == 0) {
+      ours = subscribe_seconds(embedded.port(), kFloodFilters);
+      theirs = subscribe_seconds(mosquitto.port(), kFloodFilters);
+    } else {
+      theirs = subscribe_seconds(mosquitto.port(), kFloodFilters);
+      ours = subscribe_seconds(embedded.port(), kFloodFilters);
+    }
+    ours_sub.push_back(ours * 1e3);
+    theirs_sub.push_back(theirs * 1e3);
+    sub_ratio.push_back(theirs > 0 ? ours / theirs : 0);
+  }
+  const Spread sub = spread_of(sub_ratio);
+  std::printf("SUBSCRIBE of %d filters to its SUBACK  [load %.1f]\n", kFloodFilters, load_average());
+  std::printf("    embedded   median %8.2f ms\n    mosquitto  median %8.2f ms\n", spread_of(ours_sub).median,
+              spread_of(theirs_sub).median);
+  std::printf("    time ratio min %.2f  median %.2f  max %.2f\n", sub.min, sub.median, sub.max);
+  return config.check && missed > 0 ? 1 : 0;
 }
