@@ -29,6 +29,13 @@ export interface FakeService {
   refusedVenueNames: Set<string>;
   /** Entry ids the log refuses. */
   refusedIds: Set<string>;
+  /** What the four look-ups answer: fencers found by name or licence, clubs per nation, rankings per source, members per licence. */
+  lookups: {
+    fencers: Record<string, unknown>[];
+    clubs: Map<string, { clubs: string[]; clubRegions: Record<string, string> }>;
+    rankings: Map<string, { name: string; standings: { name: string; club: string; rank: number }[] } | null>;
+    members: Map<string, Record<string, unknown> | null>;
+  };
   /** Signs an account in directly; gives its token. */
   signIn(email: string, name?: string): string;
   close(): Promise<void>;
@@ -66,6 +73,7 @@ export async function start_fake_service(): Promise<FakeService> {
     failNext: new Map(),
     refusedVenueNames: new Set(),
     refusedIds: new Set(),
+    lookups: { fencers: [], clubs: new Map(), rankings: new Map(), members: new Map() },
   } as unknown as FakeService;
   let n = 0;
   const account_for = (email: string, name = ''): FakeAccount => {
@@ -116,6 +124,8 @@ export async function start_fake_service(): Promise<FakeService> {
       service.tokens.set(token, a.id);
       return json(res, 200, { token, account: { id: a.id, name: a.name } });
     }
+    // Look-ups are public: answered with or without a sign-in.
+    if (method === 'GET' && path.startsWith('/lookup/')) return lookup(res, path, url.searchParams);
     if (accountId === undefined) return json(res, 401, { problem: 'Sign in first' });
     const account = service.accounts.get(accountId)!;
 
@@ -210,6 +220,28 @@ export async function start_fake_service(): Promise<FakeService> {
       }
       return json(res, 400, { problem: 'Not found' });
     }
+    return json(res, 404, { problem: 'Not found' });
+  }
+
+  function lookup(res: ServerResponse, path: string, query: URLSearchParams): void {
+    const { fencers, clubs, rankings, members } = service.lookups;
+    if (path === '/lookup/fencers') {
+      const q = (query.get('q') ?? '').toLowerCase();
+      const nation = query.get('nation');
+      const hits = fencers.filter((f) => {
+        const text = [f.name, f.given, f.family, f.licence]
+          .filter((v) => typeof v === 'string')
+          .join(' ')
+          .toLowerCase();
+        return q.split(/\s+/).every((word) => text.includes(word)) && (nation === null || f.nation === nation);
+      });
+      return json(res, 200, { fencers: hits });
+    }
+    if (path === '/lookup/clubs') return json(res, 200, clubs.get(query.get('nation') ?? '') ?? { clubs: [], clubRegions: {} });
+    const ranking = /^\/lookup\/ranking\/([^/]+)$/.exec(path);
+    if (ranking) return json(res, 200, { ranking: rankings.get(decodeURIComponent(ranking[1])) ?? null });
+    const member = /^\/lookup\/bf\/(\d{1,9})$/.exec(path);
+    if (member) return json(res, 200, { member: members.get(member[1]) ?? null });
     return json(res, 404, { problem: 'Not found' });
   }
 

@@ -37,9 +37,11 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('routes of the buil
     await served?.close();
   });
 
-  const visit = async (p: string) => {
+  const visit = async (p: string, headed = false) => {
     await page.goto(new URL(p, served.url).href);
     await page.waitForFunction(() => document.querySelector('main') !== null);
+    // A page that loads its record first shows its heading once it has answered.
+    if (headed) await page.locator('h1').first().waitFor();
     return { path: new URL(page.url()).pathname, heading: await page.locator('h1').allTextContents() };
   };
 
@@ -49,13 +51,14 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('routes of the buil
 
   it.each([
     [`/competitions/${C}`, []],
-    [`/competitions/${C}/events/${C}`, []],
+    // No LAN server answers here: the event page says it can't reach one.
+    [`/competitions/${C}/events/${C}`, ['vanto']],
     [`/competitions/${C.toUpperCase()}`, ['404']],
     ['/competitions/not-a-uuid', ['404']],
     ['/pistes/123', ['404']],
     ['/nowhere', ['404']],
   ])('%s', async (p, heading) => {
-    const seen = await visit(p);
+    const seen = await visit(p, heading.length > 0);
     expect(seen.path).toBe(p);
     expect(seen.heading).toEqual(heading);
   });
