@@ -11,7 +11,23 @@ const CP1252_HIGH = [
   0x90, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014, 0x2dc, 0x2122, 0x161, 0x203a, 0x153, 0x9d, 0x17e, 0x178,
 ];
 
+let latin1: TextDecoder | null | undefined;
+
 export function decode_windows_1252(bytes: Uint8Array): string {
+  // The engine's byte decoder is fast, but some engines read the label as
+  // ISO-8859-1: its C1 controls are mapped through the table after.
+  if (latin1 === undefined) {
+    try {
+      latin1 = new TextDecoder('latin1');
+    } catch {
+      latin1 = null;
+    }
+  }
+  if (latin1 === null) return decode_table(bytes);
+  return latin1.decode(bytes).replace(/[\u0080-\u009f]/g, (c) => String.fromCharCode(CP1252_HIGH[c.charCodeAt(0) - 0x80]));
+}
+
+export function decode_table(bytes: Uint8Array): string {
   let out = '';
   for (let i = 0; i < bytes.length; i += 8192) {
     const chunk = bytes.subarray(i, i + 8192);

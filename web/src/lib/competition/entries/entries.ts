@@ -96,8 +96,7 @@ const has = (v: FencerValue | ImportEntry, field: ImportField) => {
 
 /** Licences decide when both have one (different licences are different fencers); else given, family and club, ignoring case. */
 export function same_fencer(a: ImportEntry, b: ImportEntry): boolean {
-  if (a.licence.trim() !== '' && b.licence.trim() !== '') return lower(a.licence) === lower(b.licence);
-  return lower(a.given) === lower(b.given) && lower(a.family) === lower(b.family) && lower(a.club) === lower(b.club);
+  return same_keys(keys_of(a), keys_of(b));
 }
 
 /** The record as stored: optional fields only when they hold something. */
@@ -173,34 +172,52 @@ export interface ImportComparison {
 }
 
 // Candidates by licence and by names, so a long list against a long entry
-// list costs lookups rather than every pair.
+// list costs lookups rather than every pair; each record's lower-cased
+// fields are worked out once.
+interface Keys {
+  licence: string;
+  names: string;
+  club: string;
+}
+const keys_of = (x: ImportEntry): Keys => ({ licence: lower(x.licence), names: `${lower(x.given)}\u0000${lower(x.family)}`, club: lower(x.club) });
+const same_keys = (a: Keys, b: Keys) => (a.licence !== '' && b.licence !== '' ? a.licence === b.licence : a.names === b.names && a.club === b.club);
+
 class FencerIndex<T extends ImportEntry> {
   readonly #byLicence = new Map<string, number[]>();
   readonly #byNames = new Map<string, number[]>();
+  readonly #keys: Keys[] = [];
   readonly items: T[] = [];
 
-  add(item: T): void {
+  add(item: T, keys: Keys = keys_of(item)): void {
     const i = this.items.push(item) - 1;
+    this.#keys.push(keys);
     const push = (map: Map<string, number[]>, key: string) => {
       const list = map.get(key);
       if (list) list.push(i);
       else map.set(key, [i]);
     };
-    if (item.licence.trim() !== '') push(this.#byLicence, lower(item.licence));
-    push(this.#byNames, `${lower(item.given)}\u0000${lower(item.family)}`);
+    if (keys.licence !== '') push(this.#byLicence, keys.licence);
+    push(this.#byNames, keys.names);
   }
 
   /** The first item (in the order added) that is the same fencer. */
-  same(x: ImportEntry): T | undefined {
-    const candidates = [...(x.licence.trim() !== '' ? (this.#byLicence.get(lower(x.licence)) ?? []) : []), ...this.named(x)];
+  same(x: Keys): T | undefined {
     let best = -1;
-    for (const i of candidates) if ((best < 0 || i < best) && same_fencer(x, this.items[i])) best = i;
+    const look = (list: number[] | undefined) => {
+      if (list) for (const i of list) if ((best < 0 || i < best) && same_keys(x, this.#keys[i])) best = i;
+    };
+    if (x.licence !== '') look(this.#byLicence.get(x.licence));
+    look(this.#byNames.get(x.names));
     return best < 0 ? undefined : this.items[best];
   }
 
   /** Indexes of the items with the same given and family names, ignoring case. */
-  named(x: ImportEntry): number[] {
-    return this.#byNames.get(`${lower(x.given)}\u0000${lower(x.family)}`) ?? [];
+  named(x: Keys): number[] {
+    return this.#byNames.get(x.names) ?? [];
+  }
+
+  keys(i: number): Keys {
+    return this.#keys[i];
   }
 }
 
@@ -216,20 +233,21 @@ export function compare_import(
   for (const f of entered) known.add(f);
   const seen = new FencerIndex<ImportEntry>();
   for (const entry of incoming) {
-    const repeat = seen.same(entry) !== undefined;
-    seen.add(entry);
+    const keys = keys_of(entry);
+    const repeat = seen.same(keys) !== undefined;
+    seen.add(entry, keys);
     if (repeat) {
       out.same.push(entry);
       continue;
     }
-    const match = known.same(entry);
+    const match = known.same(keys);
     if (match !== undefined) {
       const value = merged_value(match, entry, drawn, fields);
       if (differs(value, match)) out.changed.push({ id: match.id, before: match, value });
       else out.same.push(entry);
       continue;
     }
-    const namesake = known.named(entry).find((i) => !(known.items[i].licence.trim() !== '' && entry.licence.trim() !== ''));
+    const namesake = known.named(keys).find((i) => !(known.keys(i).licence !== '' && keys.licence !== ''));
     if (namesake !== undefined) {
       const f = known.items[namesake];
       out.doubtful.push({ entered: f, incoming: entry, merged: filled_value(f, entry) });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { bytes_to_text } from './decode';
+import { bytes_to_text, decode_table } from './decode';
 import { import_entries, parse_import_text, type ImportEntry, type ImportFormat, type Role } from './import_text';
 
 // Text as a Windows-1252 (or ISO-8859-1) file holds it.
@@ -125,6 +125,13 @@ describe('reading entry files from their bytes', () => {
     ['a declared UTF-8 file', utf8("<?xml version='1.0' encoding='utf-8'?>é"), "<?xml version='1.0' encoding='utf-8'?>é"],
   ])('decodes %s', (_, bytes, text) => {
     expect(bytes_to_text(bytes)).toBe(text);
+  });
+
+  it('decodes the bytes Windows-1252 and ISO-8859-1 differ on by the table', () => {
+    const all = Uint8Array.from({ length: 256 }, (_, i) => i);
+    const text = bytes_to_text(all);
+    expect(text).toBe(decode_table(all));
+    expect([text[0x80], text[0x81], text[0x92], text[0x9f], text[0xe9]]).toEqual(['€', '\u0081', '’', 'Ÿ', 'é']);
   });
 
   it.each([

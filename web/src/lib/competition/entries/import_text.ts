@@ -268,23 +268,32 @@ export function columns_for(inspection: Inspection, headed: boolean): Role[] {
   return unheaded_columns(inspection.rows[0]?.length ?? 0);
 }
 
-const plain_words = (text: string) =>
-  text
-    .normalize('NFD')
-    .replace(/\p{M}/gu, '')
-    .toLowerCase()
-    .split(/[^\p{L}\p{N}]+/u)
-    .filter(Boolean);
-const shares_a_word = (a: string, b: string) => {
-  const words = new Set(plain_words(a));
-  return plain_words(b).some((w) => words.has(w));
-};
+// Lower-cased words without accents; plain ASCII takes the short way.
+const plain_words = (text: string): string[] =>
+  /^[\x00-\x7f]*$/.test(text)
+    ? text
+        .toLowerCase()
+        .split(/[^a-z0-9]+/)
+        .filter(Boolean)
+    : text
+        .normalize('NFD')
+        .replace(/\p{M}/gu, '')
+        .toLowerCase()
+        .split(/[^\p{L}\p{N}]+/u)
+        .filter(Boolean);
 
 const whole_number = (cell: string): number | null => (/^\d+$/.test(cell) && Number(cell) > 0 ? Number(cell) : null);
 
 /** One entry per row that names a fencer; the heading row is skipped when headed. */
 export function rows_to_entries(rows: readonly string[][], columns: readonly Role[], headed: boolean): ImportEntry[] {
   const out: ImportEntry[] = [];
+  // Given names repeat down a list: their words are worked out once.
+  const wordsOf = new Map<string, Set<string>>();
+  const shares_a_word = (name: string, other: string) => {
+    let words = wordsOf.get(other);
+    if (words === undefined) wordsOf.set(other, (words = new Set(plain_words(other))));
+    return plain_words(name).some((w) => words.has(w));
+  };
   for (const row of headed ? rows.slice(1) : rows) {
     const cell: Partial<Record<Role, string>> = {};
     columns.forEach((role, i) => {

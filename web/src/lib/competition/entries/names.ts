@@ -26,13 +26,18 @@ const PARTICLES = new Set([
   'bin',
 ]);
 
-const letters = (word: string) => word.match(/\p{L}/gu) ?? [];
+const is_letter = (ch: string) => ch.toLowerCase() !== ch.toUpperCase();
 
 /** Written wholly in capitals: two or more letters, all upper case; or the single letter Ó. */
 function in_capitals(word: string): boolean {
   if (word === 'Ó') return true;
-  const ls = letters(word);
-  return ls.length >= 2 && ls.every((l) => l === l.toUpperCase() && l !== l.toLowerCase());
+  let letters = 0;
+  for (const ch of word) {
+    if (!is_letter(ch)) continue;
+    if (ch !== ch.toUpperCase()) return false;
+    letters++;
+  }
+  return letters >= 2;
 }
 
 export function split_name(text: string): { given: string; family: string } {
@@ -52,7 +57,7 @@ export function split_name(text: string): { given: string; family: string } {
 
 /** "jean-pierre" and "JEAN-PIERRE" become "Jean-Pierre"; "McDonald" and single capitals stay. */
 function normalise_word(word: string): string {
-  const ls = letters(word);
+  const ls = word.match(/\p{L}/gu) ?? [];
   const lower = word === word.toLowerCase();
   const upper = word === word.toUpperCase() && ls.length >= 2;
   if (!(lower || upper) || ls.length === 0) return word;
