@@ -42,7 +42,7 @@ describe('the entry form', () => {
   });
 
   it('shows fields by country, rankings and what fencers use', () => {
-    expect(form_shows('USA', 0, [])).toMatchObject({ division: true, divisionLabel: 'division', rating: true, homeNation: false, ranks: 1 });
+    expect(form_shows('USA', 0, [])).toMatchObject({ division: true, divisionLabel: 'division', rating: true, homeNation: false, ranks: 0 });
     expect(form_shows('GBR', 2, [])).toMatchObject({ division: true, divisionLabel: 'region', rating: false, homeNation: true, ranks: 2 });
     expect(form_shows('XYZ', 0, [f({ fourth: 4, homeNation: 'SCO' })])).toMatchObject({ division: false, homeNation: true, ranks: 4 });
   });

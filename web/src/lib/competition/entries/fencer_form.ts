@@ -104,7 +104,7 @@ export function form_shows(country: string | null | undefined, rankings: number,
     divisionLabel: c === 'USA' ? 'division' : 'region',
     homeNation: home_nations(c).length > 0 || fencers.some((f) => !!f.homeNation),
     rating,
-    ranks: Math.min(RANK_FIELDS.length, Math.max(1, rankings, used)),
+    ranks: Math.min(RANK_FIELDS.length, Math.max(rankings, used)),
   };
 }
 

@@ -197,7 +197,8 @@ export type FillMemory = Map<number, { source: RankingSource; ids: Set<string> }
 /**
  * Automatic filling: for each slot, fencers whose field is empty and who are
  * new to the slot (or whose slot's source changed) take the matched rank.
- * One batch; only changed values are written.
+ * One batch; only changed values are written. Pages run it only while no
+ * round of pools is drawn.
  */
 export function auto_fill_writes(
   eventId: string,
