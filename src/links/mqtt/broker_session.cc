@@ -58,7 +58,8 @@ struct Connection {
         will(std::move(w)),
         wake(socket.get_executor()),
         idle_timer(socket.get_executor()),
-        writer_done(socket.get_executor()) {}
+        writer_done(socket.get_executor()),
+        replay_sent(socket.get_executor()) {}
 
   tcp::socket socket;
   std::shared_ptr<BrokerState> state;
@@ -66,8 +67,11 @@ struct Connection {
   std::shared_ptr<OutboundQueue> outbound;
   std::shared_ptr<BrokerSignal> kick;
   std::optional<Will> will;
-  std::optional<Clock::duration> idle;  // absent with keep-alive 0
+  Clock::duration idle{};  // the client's keep-alive limit, or the broker's maximum
   Clock::time_point idle_deadline;
+  // The rest of a SUBSCRIBE's retained replay; while there is one, the
+  // reader takes no further packet from the client.
+  std::optional<RetainedReplay> replay;
   std::unordered_set<std::uint16_t> qos2_ids;  // received, not yet released by PUBREL
   bool no_will = false;
   bool stopping = false;
@@ -77,6 +81,7 @@ struct Connection {
   asio::steady_timer wake;         // the writer waits on it for the queue
   asio::steady_timer idle_timer;   // the watchdog's
   asio::steady_timer writer_done;  // the drain waits on it for the writer
+  asio::steady_timer replay_sent;  // the reader waits on it for the replay
 
   void end(Ending why) {
     if (ending != Ending::none) return;
@@ -84,6 +89,20 @@ struct Connection {
     read_cancel.emit(asio::cancellation_type::terminal);
     idle_timer.cancel();
     wake.cancel();
+    replay_sent.cancel();
+  }
+  // Queues more of the replay; false when nothing more could be queued.
+  bool continue_replay() {
+    auto complete = continue_retained_replay(*state, connId, *replay);
+    if (!complete) {
+      end(Ending::queue_closed);
+      return false;
+    }
+    if (*complete) {
+      replay.reset();
+      replay_sent.cancel();
+    }
+    return true;
   }
   void on_stop() {
     no_will = true;
@@ -97,20 +116,20 @@ struct Connection {
   }
 };
 
-// Writes what the queue holds, each batch in one write. After the broker's
+// Writes what the queue holds, each batch in one write, and tops the queue
+// up from a pending retained replay once it is empty. After the broker's
 // stop it writes what is already queued and ends.
 asio::awaitable<void> run_writer(std::shared_ptr<Connection> c) {
   std::string batch;
   while (true) {
-    batch.clear();
-    std::size_t packets = 0;
-    if (!c->outbound->take_all(batch, packets)) {
+    if (!c->outbound->take_all(batch)) {
       c->end(Ending::queue_closed);
       break;
     }
     if (c->ending != Ending::none && !c->stopping) break;
-    if (packets == 0) {
+    if (batch.empty()) {
       if (c->ending != Ending::none) break;
+      if (c->replay && c->continue_replay()) continue;
       c->wake.expires_at(Clock::time_point::max());
       co_await c->wake.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
@@ -122,6 +141,7 @@ asio::awaitable<void> run_writer(std::shared_ptr<Connection> c) {
       break;
     }
   }
+  std::string().swap(batch);
   c->writer_running = false;
   c->writer_done.cancel();
 }
@@ -131,7 +151,13 @@ asio::awaitable<void> run_idle_watchdog(std::shared_ptr<Connection> c) {
     c->idle_timer.expires_at(c->idle_deadline);
     co_await c->idle_timer.async_wait(asio::as_tuple(asio::use_awaitable));
     if (c->ending != Ending::none) co_return;
-    if (Clock::now() >= c->idle_deadline) c->end(Ending::idle);
+    if (Clock::now() < c->idle_deadline) continue;
+    // The client's packets wait unread while a replay is being sent.
+    if (c->replay) {
+      c->idle_deadline = Clock::now() + c->idle;
+      continue;
+    }
+    c->end(Ending::idle);
   }
 }
 
@@ -143,9 +169,9 @@ void dispatch(Connection& c, std::uint8_t first, std::string_view body) {
       if (!publish) return c.end(Ending::protocol);
       track_client_activity(state, c.connId, publish->topic, publish->payload);
       if (publish->qos == 1) {
-        if (!c.outbound->send_reply(reply_with_id('\x40', *publish->packet_id))) return c.end(Ending::queue_closed);
+        if (!c.outbound->try_send(reply_with_id('\x40', *publish->packet_id))) return c.end(Ending::queue_closed);
       } else if (publish->qos == 2) {
-        if (!c.outbound->send_reply(reply_with_id('\x50', *publish->packet_id))) return c.end(Ending::queue_closed);
+        if (!c.outbound->try_send(reply_with_id('\x50', *publish->packet_id))) return c.end(Ending::queue_closed);
         // A repeated QoS 2 PUBLISH is answered but not delivered again.
         if (!c.qos2_ids.insert(*publish->packet_id).second) return;
       }
@@ -161,13 +187,16 @@ void dispatch(Connection& c, std::uint8_t first, std::string_view body) {
       const auto id =
           static_cast<std::uint16_t>((static_cast<std::uint8_t>(body[0]) << 8) | static_cast<std::uint8_t>(body[1]));
       c.qos2_ids.erase(id);
-      if (!c.outbound->send_reply(reply_with_id('\x70', id))) c.end(Ending::queue_closed);
+      if (!c.outbound->try_send(reply_with_id('\x70', id))) c.end(Ending::queue_closed);
       return;
     }
     case 8: {
       if (first != 0x82) return c.end(Ending::protocol);
       auto request = parse_subscribe(body);
-      if (!request || !handle_subscribe(state, c.connId, *request)) c.end(Ending::protocol);
+      if (!request) return c.end(Ending::protocol);
+      auto replay = handle_subscribe(state, c.connId, *request);
+      if (!replay) return c.end(Ending::queue_closed);
+      c.replay = std::move(*replay);
       return;
     }
     case 10: {
@@ -179,7 +208,7 @@ void dispatch(Connection& c, std::uint8_t first, std::string_view body) {
     case 12:
       if (first != 0xC0 || !body.empty()) return c.end(Ending::protocol);
       track_client_activity(state, c.connId, std::nullopt, std::nullopt);
-      if (!c.outbound->send_reply(std::string{'\xD0', '\x00'})) c.end(Ending::queue_closed);
+      if (!c.outbound->try_send(std::string_view("\xD0\x00", 2))) c.end(Ending::queue_closed);
       return;
     case 14:
       // A DISCONNECT with wrong flags or a body counts as an abrupt loss.
@@ -207,7 +236,7 @@ asio::awaitable<void> run_reader(std::shared_ptr<Connection> c) {
       c->end(Ending::read_failed);
       break;
     }
-    if (c->idle) c->idle_deadline = Clock::now() + *c->idle;
+    c->idle_deadline = Clock::now() + c->idle;
     std::size_t offset = 0;
     while (c->ending == Ending::none) {
       const std::string_view rest = std::string_view(buffer).substr(offset);
@@ -220,6 +249,12 @@ asio::awaitable<void> run_reader(std::shared_ptr<Connection> c) {
       dispatch(*c, static_cast<std::uint8_t>(rest[0]),
                rest.substr((*frame)->header, (*frame)->total - (*frame)->header));
       offset += (*frame)->total;
+      // The writer sends the rest of a replay as the client reads it, and
+      // ends this wait (so does the connection's end).
+      if (c->replay && c->ending == Ending::none) {
+        c->replay_sent.expires_at(Clock::time_point::max());
+        co_await c->replay_sent.async_wait(asio::as_tuple(asio::use_awaitable));
+      }
     }
     buffer.erase(0, offset);
     // Only what is left once whole packets are out counts against the cap,
@@ -231,9 +266,14 @@ asio::awaitable<void> run_reader(std::shared_ptr<Connection> c) {
 asio::awaitable<void> run_packet_loop(std::shared_ptr<Connection> c, std::shared_ptr<BrokerSignal> stop) {
   auto exec = c->socket.get_executor();
   std::weak_ptr<Connection> weak = c;
+  // A closed queue (overflowed, or the session removed) ends the
+  // connection even while the writer is stuck in a write.
   c->outbound->set_notifier([weak, exec] {
     asio::post(exec, [weak] {
-      if (auto c = weak.lock()) c->wake.cancel();
+      auto c = weak.lock();
+      if (!c) return;
+      if (c->outbound->overflowed()) c->end(Ending::queue_closed);
+      c->wake.cancel();
     });
   });
   const std::uint64_t stop_waiter = stop->add_waiter([weak, exec] {
@@ -247,7 +287,7 @@ asio::awaitable<void> run_packet_loop(std::shared_ptr<Connection> c, std::shared
     });
   });
   asio::co_spawn(exec, run_writer(c), asio::detached);
-  if (c->idle) asio::co_spawn(exec, run_idle_watchdog(c), asio::detached);
+  asio::co_spawn(exec, run_idle_watchdog(c), asio::detached);
 
   co_await run_reader(c);
 
@@ -399,10 +439,10 @@ asio::awaitable<void> run_broker_session(tcp::socket stream, std::string ip, std
     co_return;
   }
   auto c = std::make_shared<Connection>(std::move(stream), state, std::move(*registration), std::move(connect->will));
-  if (connect->keep_alive > 0) {
-    c->idle = idle_limit(connect->keep_alive);
-    c->idle_deadline = Clock::now() + *c->idle;
-  }
+  c->idle = connect->keep_alive == 0
+                ? Clock::duration(state->limits.max_idle)
+                : std::min<Clock::duration>(idle_limit(connect->keep_alive), state->limits.max_idle);
+  c->idle_deadline = Clock::now() + c->idle;
   co_await run_packet_loop(std::move(c), std::move(stop));
 }
 

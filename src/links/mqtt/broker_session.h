@@ -48,7 +48,9 @@ std::string async_listener_error(std::string_view error);
 // ones (an absent password counts as empty), compared in constant time.
 bool broker_admits(const BrokerState& state, const ConnectRequest& connect);
 
-// Idle limit for a keep-alive of k > 0 seconds: k + k/2 + 5.
+// Idle limit for a keep-alive of k > 0 seconds: k + k/2 + 5. A session's
+// own limit is this, at most limits.max_idle, which is also the limit of a
+// client asking for keep-alive 0.
 std::chrono::seconds idle_limit(std::uint16_t keep_alive);
 
 // Accepts connections on `listener` until `stop` is set, then closes it. At

@@ -1,8 +1,14 @@
 #include "links/mqtt/broker_state.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace vanto::mqtt {
+namespace {
+
+constexpr std::size_t kRecycledCapacity = 64 * 1024;
+
+}  // namespace
 
 void BrokerSignal::set() {
   std::map<std::uint64_t, std::function<void()>> now;
@@ -32,34 +38,62 @@ void BrokerSignal::remove_waiter(std::uint64_t id) {
   waiters_.erase(id);
 }
 
-bool OutboundQueue::push(std::string packet, bool counted) {
-  std::function<void()>* notify = nullptr;
+bool OutboundQueue::push(std::string_view packet, bool within, std::size_t share, std::size_t id_offset,
+                         std::uint16_t id) {
+  bool wake = false;
+  bool queued = false;
   {
     std::lock_guard lock(mutex_);
-    if (closed_ || (counted && counted_ >= capacity_)) return false;
-    packets_.emplace_back(std::move(packet), counted);
-    if (counted) ++counted_;
-    if (waiting_) {
+    if (closed_) return false;
+    const std::size_t counted = pending_.size() + in_flight_;
+    // A packet larger than the share still goes, alone; one larger than the
+    // limit could never go.
+    const std::size_t room = within && counted != 0 ? std::min(share, limit_) : limit_;
+    if (counted + packet.size() > room) {
+      if (within && counted != 0) return false;
+      // What waits is freed at once; the batch being written goes with the session.
+      closed_ = overflowed_ = true;
+      std::string().swap(pending_);
       waiting_ = false;
-      notify = &notify_;
+      wake = has_notifier_;
+    } else {
+      const std::size_t at = pending_.size();
+      pending_.append(packet);
+      if (id_offset != 0) {
+        pending_[at + id_offset] = static_cast<char>(id >> 8);
+        pending_[at + id_offset + 1] = static_cast<char>(id & 0xFF);
+      }
+      wake = waiting_ && has_notifier_;
+      waiting_ = false;
+      queued = true;
     }
   }
-  // notify_ is set once before any send and never changes afterwards.
-  if (notify && *notify) (*notify)();
-  return true;
+  // notify_ is set under the lock before has_notifier_ or waiting_ can be
+  // seen, and never changes afterwards.
+  if (wake) notify_();
+  return queued;
 }
 
-bool OutboundQueue::try_send(std::string packet) { return push(std::move(packet), true); }
+bool OutboundQueue::try_send(std::string_view packet) { return push(packet, false, 0, 0, 0); }
 
-bool OutboundQueue::send_reply(std::string packet) { return push(std::move(packet), false); }
+bool OutboundQueue::try_send(std::string_view packet, std::size_t id_offset, std::uint16_t id) {
+  return push(packet, false, 0, id_offset, id);
+}
 
-bool OutboundQueue::take_all(std::string& out, std::size_t& taken) {
+bool OutboundQueue::send_within(std::string_view packet, std::size_t share) { return push(packet, true, share, 0, 0); }
+
+bool OutboundQueue::take_all(std::string& batch) {
+  // The consumer's written buffer comes back as the next pending one, so
+  // steady traffic allocates nothing; one grown by a burst is let go.
+  if (batch.capacity() > kRecycledCapacity) {
+    std::string().swap(batch);
+  } else {
+    batch.clear();
+  }
   std::lock_guard lock(mutex_);
-  taken = packets_.size();
-  for (auto& [bytes, counted] : packets_) out.append(bytes);
-  packets_.clear();
-  counted_ = 0;
-  if (taken == 0) {
+  batch.swap(pending_);
+  in_flight_ = batch.size();
+  if (batch.empty()) {
     if (closed_) return false;
     waiting_ = true;
   }
@@ -69,24 +103,34 @@ bool OutboundQueue::take_all(std::string& out, std::size_t& taken) {
 void OutboundQueue::set_notifier(std::function<void()> notify) {
   std::lock_guard lock(mutex_);
   notify_ = std::move(notify);
+  has_notifier_ = static_cast<bool>(notify_);
 }
 
 void OutboundQueue::close() {
-  std::function<void()>* notify = nullptr;
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
+    if (closed_) return;
     closed_ = true;
-    if (waiting_) {
-      waiting_ = false;
-      notify = &notify_;
-    }
+    waiting_ = false;
+    wake = has_notifier_;
   }
-  if (notify && *notify) (*notify)();
+  if (wake) notify_();
 }
 
 bool OutboundQueue::closed() const {
   std::lock_guard lock(mutex_);
   return closed_;
+}
+
+bool OutboundQueue::overflowed() const {
+  std::lock_guard lock(mutex_);
+  return overflowed_;
+}
+
+std::size_t OutboundQueue::counted_bytes() const {
+  std::lock_guard lock(mutex_);
+  return pending_.size() + in_flight_;
 }
 
 std::uint16_t BrokerSession::take_packet_id() {
@@ -106,7 +150,7 @@ std::uint64_t wall_clock_ms() {
 
 std::optional<Registration> register_broker_session(BrokerState& state, std::string client_id, std::string ip) {
   const std::uint64_t connId = state.nextConnId.fetch_add(1);
-  auto outbound = std::make_shared<OutboundQueue>();
+  auto outbound = std::make_shared<OutboundQueue>(state.limits.outbound_bytes);
   auto kick = std::make_shared<BrokerSignal>();
   const std::uint64_t now = wall_clock_ms();
   std::unique_ptr<BrokerSession> displaced;

@@ -12,8 +12,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +21,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -42,15 +43,30 @@ struct BrokerCredentials {
   std::string password;  // binary; empty is a password like any other
 };
 
-// How many connections the broker holds. At most `max_open_connections`
-// TCP connections are open (counting those that have not sent CONNECT yet);
-// at most `max_sessions` of them are registered.
+// The broker's limits against floods and squatters. Each lies far above
+// what a venue's devices reach (a few dozen apparatus and score sheets,
+// small JSON payloads, a few retained messages per piste), so only a
+// misbehaving client meets one.
+inline constexpr std::uint16_t kMaxKeepAlive = 600;  // seconds
 struct BrokerLimits {
-  std::size_t max_open_connections = 1024;
-  std::size_t max_sessions = 512;
+  // TCP connections open at a time, those that have not sent CONNECT yet
+  // included. Each holds a descriptor, and the host's own files need theirs.
+  std::size_t max_open_connections = 256;
+  // Registered sessions: several times a venue's devices.
+  std::size_t max_sessions = 128;
+  // Filters one client may hold; a SUBSCRIBE's further new filters get
+  // 0x80. A device holds a handful.
+  std::size_t max_subscriptions = 256;
+  // Bytes waiting for one client's socket, those being written included.
+  // The client whose queue a packet would overflow is disconnected and its
+  // queue freed: four of the largest packets, thousands of a device's.
+  std::size_t outbound_bytes = std::size_t(1) << 20;
+  // The idle limit of a client that asks for keep-alive 0 (off) or for
+  // more than kMaxKeepAlive: that of kMaxKeepAlive (905 s), so a silent
+  // squatter leaves the session table within a quarter of an hour while a
+  // device's keep-alive (5 to 60 s) keeps its own limit.
+  std::chrono::milliseconds max_idle = std::chrono::seconds(kMaxKeepAlive + kMaxKeepAlive / 2 + 5);
 };
-
-inline constexpr std::size_t kOutboundCapacity = 256;
 
 // A one-way flag with waiters. Setting it calls every waiter once; a waiter
 // added after it was set is called at once.
@@ -69,33 +85,49 @@ class BrokerSignal {
   std::map<std::uint64_t, std::function<void()>> waiters_;  // guarded by mutex_
 };
 
-// The encoded packets waiting for one session's socket: many producers that
-// never wait, one consumer (the session task).
+// The encoded packets waiting for one session's socket, end to end in one
+// buffer: many producers that never wait, one consumer (the session task).
+// The byte limit counts what waits and the batch the consumer took last. A
+// packet that would pass it overflows the queue: the queue closes and frees
+// what waits, and the session ends.
 class OutboundQueue {
  public:
-  explicit OutboundQueue(std::size_t capacity = kOutboundCapacity) : capacity_(capacity) {}
-  // Fails at once when the queue is full or closed.
-  bool try_send(std::string packet);
-  // The session's own replies (PUBACK, PINGRESP, ...): not counted against
-  // the capacity, so the answers to a client are never dropped.
-  bool send_reply(std::string packet);
-  // Moves everything waiting into `out` (appended). When nothing waits, arms
-  // the wake-up: the next send calls the notifier once. False when closed
-  // and empty.
-  bool take_all(std::string& out, std::size_t& packets);
+  explicit OutboundQueue(std::size_t byte_limit = BrokerLimits{}.outbound_bytes) : limit_(byte_limit) {}
+  // False when the queue is closed, or when this packet overflowed it.
+  bool try_send(std::string_view packet);
+  // A QoS 1 PUBLISH encoded with packet id 0: queued with `id` written at
+  // `id_offset`, so that one encoding serves every subscriber.
+  bool try_send(std::string_view packet, std::size_t id_offset, std::uint16_t id);
+  // Queues only while the counted bytes stay within `share` (a larger
+  // packet goes when nothing is counted); false, and nothing changes,
+  // otherwise or when closed. The retained replay uses it and leaves the
+  // rest of the limit to live messages.
+  bool send_within(std::string_view packet, std::size_t share);
+  // Swaps what waits into `batch` (whose old bytes the consumer has
+  // written); those count until the next take. When nothing waits, arms the
+  // wake-up: the next send calls the notifier once. False when closed and
+  // nothing waits.
+  bool take_all(std::string& batch);
+  // Called once per armed wake-up, and once when the queue closes. It must
+  // be set before the consumer's first take.
   void set_notifier(std::function<void()> notify);
   void close();
   bool closed() const;
+  bool overflowed() const;
+  std::size_t byte_limit() const { return limit_; }
+  std::size_t counted_bytes() const;
 
  private:
-  bool push(std::string packet, bool counted);
-  const std::size_t capacity_;
+  bool push(std::string_view packet, bool within, std::size_t share, std::size_t id_offset, std::uint16_t id);
+  const std::size_t limit_;
   mutable std::mutex mutex_;
-  std::deque<std::pair<std::string, bool>> packets_;  // (bytes, counted); guarded by mutex_
-  std::size_t counted_ = 0;                           // guarded by mutex_
-  bool closed_ = false;                               // guarded by mutex_
-  bool waiting_ = false;                              // guarded by mutex_: the consumer wants a wake-up
-  std::function<void()> notify_;                      // set before the first send
+  std::string pending_;           // guarded by mutex_
+  std::size_t in_flight_ = 0;     // guarded by mutex_: the size of the batch taken last
+  bool closed_ = false;           // guarded by mutex_
+  bool overflowed_ = false;       // guarded by mutex_
+  bool waiting_ = false;          // guarded by mutex_: the consumer wants a wake-up
+  bool has_notifier_ = false;     // guarded by mutex_
+  std::function<void()> notify_;  // never changes once has_notifier_ is set
 };
 
 // One registered client.
@@ -104,7 +136,9 @@ struct BrokerSession {
   std::string clientId;  // may be empty
   std::string ip;        // dotted quad, no port
   std::optional<std::string> piste, device, fwVersion;
-  std::vector<std::pair<std::string, std::uint8_t>> subscriptions;  // filter -> granted QoS (0 or 1)
+  // Filter -> granted QoS (0 or 1), in the order first granted; at most
+  // limits.max_subscriptions.
+  std::vector<std::pair<std::string, std::uint8_t>> subscriptions;
   std::shared_ptr<OutboundQueue> outbound;
   std::shared_ptr<BrokerSignal> kick;  // set when a newer connection takes over clientId
   std::uint64_t connectedAtMs = 0;

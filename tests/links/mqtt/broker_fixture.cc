@@ -54,8 +54,16 @@ std::size_t BrokerFixture::session_count() {
   return state_->sessions.size();
 }
 
-RawPeer::RawPeer(std::uint16_t port) {
+std::size_t BrokerFixture::queued_bytes() {
+  std::shared_lock lock(state_->sessions_mutex);
+  std::size_t n = 0;
+  for (const auto& [id, s] : state_->sessions) n += s->outbound->counted_bytes();
+  return n;
+}
+
+RawPeer::RawPeer(std::uint16_t port, int receive_buffer) {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in addr = vanto::testing::loopback(port);
   if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
 }

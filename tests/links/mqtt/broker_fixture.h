@@ -38,6 +38,8 @@ class BrokerFixture {
   // How many filters the registered sessions hold in all.
   std::size_t subscription_count();
   std::size_t session_count();
+  // The bytes counted in all the sessions' outbound queues.
+  std::size_t queued_bytes();
 
  private:
   Runtime rt_{4, 2};
@@ -52,7 +54,8 @@ class BrokerFixture {
 // A blocking TCP peer speaking raw bytes.
 class RawPeer {
  public:
-  explicit RawPeer(std::uint16_t port);
+  // `receive_buffer` (bytes, 0: the system's) is set before connecting.
+  explicit RawPeer(std::uint16_t port, int receive_buffer = 0);
   ~RawPeer();
   RawPeer(const RawPeer&) = delete;
   RawPeer& operator=(const RawPeer&) = delete;

@@ -2,6 +2,8 @@
 // sockets: sessions are registered directly and their queues read back.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "links/mqtt/broker_state.h"
 #include "links/mqtt/device_table.h"
 #include "links/mqtt/framing.h"
@@ -45,20 +47,21 @@ struct Switch : testing::Test {
     state.onPageMessage = [this](BrokerMessage m) { page.push_back(std::move(m)); };
   }
   Registration add(std::string id) { return *register_broker_session(state, std::move(id), "127.0.0.1"); }
-  std::expected<void, std::string> subscribe(const Registration& r,
-                                             std::vector<std::pair<std::string, std::uint8_t>> f) {
+  std::expected<std::optional<RetainedReplay>, std::string> subscribe(
+      const Registration& r, std::vector<std::pair<std::string, std::uint8_t>> f) {
     return handle_subscribe(state, r.connId, SubscribeRequest{7, std::move(f)});
   }
   // The packets waiting in a session's queue.
   static std::vector<Packet> drain(const Registration& r) {
     std::string bytes;
-    std::size_t n = 0;
-    r.outbound->take_all(bytes, n);
+    r.outbound->take_all(bytes);
     std::vector<Packet> out;
     while (auto p = take_buffered_packet(bytes)) {
       if (!*p) break;
       out.push_back(**p);
     }
+    std::string written;  // the batch has left: its bytes no longer count
+    r.outbound->take_all(written);
     return out;
   }
 };
@@ -160,10 +163,104 @@ TEST_F(Switch, AFullStoreGivesPriorityToBrisquardTopics) {
   EXPECT_EQ(others, 2046u);
 }
 
-TEST_F(Switch, ReplayThatOverflowsTheQueueIsAnError) {
-  for (int i = 0; i < 300; ++i) route_publish(state, "many/" + std::to_string(i), "x", 0, true);
+TEST_F(Switch, AReplayLargerThanTheQueueIsSentWholeInTurnsBesideLiveMessages) {
+  state.limits.outbound_bytes = 4096;
+  for (int i = 0; i < 300; ++i) route_publish(state, "many/" + std::to_string(i), std::string(100, 'p'), 1, true);
   auto r = add("s");
-  EXPECT_FALSE(subscribe(r, {{"many/#", 0}}));
+  auto first = subscribe(r, {{"many/#", 1}});
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(*first);  // more than half the queue: the rest waits for room
+  RetainedReplay replay = std::move(**first);
+  std::set<std::string> replayed;
+  int live = 0, turns = 0;
+  auto take = [&] {
+    EXPECT_LE(r.outbound->counted_bytes(), 2048u);
+    for (const Packet& p : drain(r)) {
+      if (p.type() != 3) continue;
+      const std::string topic = p.body.substr(2, (std::uint8_t(p.body[0]) << 8) | std::uint8_t(p.body[1]));
+      if (p.first & 0x01) {
+        EXPECT_TRUE(replayed.insert(topic).second) << topic;
+      } else {
+        ++live;
+      }
+    }
+  };
+  take();
+  route_publish(state, "many/live", "now", 0, false);
+  while (true) {
+    auto complete = continue_retained_replay(state, r.connId, replay);
+    ASSERT_TRUE(complete);
+    ++turns;
+    take();
+    if (*complete) break;
+  }
+  EXPECT_EQ(replayed.size(), 300u);
+  EXPECT_EQ(live, 1);
+  EXPECT_GT(turns, 10);
+  EXPECT_FALSE(r.outbound->closed());
+}
+
+TEST_F(Switch, AQueueThatWouldPassItsByteLimitClosesAndFreesWhileOthersGetEverything) {
+  state.limits.outbound_bytes = 4096;
+  auto stuck = add("stuck");
+  auto reading = add("reading");
+  ASSERT_TRUE(subscribe(stuck, {{"t", 0}}));
+  ASSERT_TRUE(subscribe(reading, {{"t", 1}}));
+  drain(reading);
+  std::string batch;
+  stuck.outbound->take_all(batch);  // being written: still counted
+  std::size_t most = 0, delivered = 0;
+  for (int i = 0; i < 20; ++i) {
+    route_publish(state, "t", std::string(500, 'x'), 1, false);
+    most = std::max(most, stuck.outbound->counted_bytes());
+    delivered += drain(reading).size();
+  }
+  EXPECT_LE(most, 4096u);
+  EXPECT_GT(most, 4096u - 512);
+  EXPECT_TRUE(stuck.outbound->overflowed());
+  EXPECT_TRUE(stuck.outbound->closed());
+  EXPECT_FALSE(stuck.outbound->try_send("late"));
+  EXPECT_EQ(stuck.outbound->counted_bytes(), batch.size());  // what waited is freed
+  EXPECT_EQ(delivered, 20u);
+  EXPECT_FALSE(reading.outbound->closed());
+}
+
+TEST_F(Switch, SubscriptionsStopAtTheLimitWhileTheirGrantsCanStillChange) {
+  state.limits.max_subscriptions = 3;
+  auto r = add("s");
+  ASSERT_TRUE(subscribe(r, {{"a", 0}, {"b", 0}, {"c#", 0}, {"c", 1}, {"d", 1}, {"a", 2}}));
+  ASSERT_TRUE(subscribe(r, {{"e", 0}, {"b", 1}}));
+  auto packets = drain(r);
+  ASSERT_EQ(packets.size(), 2u);
+  EXPECT_EQ(packets[0].body, std::string("\x00\x07\x00\x00\x80\x01\x80\x01", 8));
+  EXPECT_EQ(packets[1].body, std::string("\x00\x07\x80\x01", 4));
+  std::shared_lock lock(state.sessions_mutex);
+  EXPECT_EQ(state.sessions.at(r.connId)->subscriptions,
+            (std::vector<std::pair<std::string, std::uint8_t>>{{"a", 1}, {"b", 1}, {"c", 1}}));
+}
+
+TEST(RetainedStore, TheByteLimitEvictsOutsideThePrefixAndDropsAReplacementThatCannotFit) {
+  RetainedStore store(2048, 1000);
+  using O = RetainedStore::Outcome;
+  struct Step {
+    std::string topic;
+    std::size_t payload;
+    O outcome;
+    std::size_t size, bytes;
+  };
+  const Step steps[] = {
+      {"other/a", 300, O::stored, 1, 307},     {"other/b", 300, O::stored, 2, 614},
+      {"other/c", 400, O::refused, 2, 614},     // outside the prefix: not stored
+      {"brisquard/x", 489, O::stored, 2, 807},  // evicts other/a
+      {"brisquard/x", 889, O::stored, 1, 900},  // a larger payload evicts other/b
+      {"brisquard/x", 990, O::refused, 0, 0},   // cannot fit: the older payload goes too
+      {"brisquard/y", 1000, O::refused, 0, 0},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(store.store(s.topic, std::string(s.payload, 'v'), 0), s.outcome) << s.topic << " " << s.payload;
+    EXPECT_EQ(store.size(), s.size) << s.topic << " " << s.payload;
+    EXPECT_EQ(store.bytes(), s.bytes) << s.topic << " " << s.payload;
+  }
 }
 
 TEST_F(Switch, OnlyApparatusAndScoresheetTopicsOfClientsReachThePage) {
