@@ -110,7 +110,10 @@ asio::awaitable<Brq2BrokerLink> start_brq2_broker(Runtime& rt, std::shared_ptr<c
     if (!m) return;
     std::optional<Brq2Status> status = m->with_state([&](Brq2State& s) -> std::optional<Brq2Status> {
       if (s.generation != generation || !std::holds_alternative<Brq2BrokerLink>(s.link)) return std::nullopt;
-      s.status = current_status(s);
+      Brq2Status fresh = current_status(s);
+      // The same devices with the same fields in the same order: nothing to announce.
+      if (fresh.clients == s.status.clients && fresh.clients.size() == s.status.clientCount) return std::nullopt;
+      s.status = std::move(fresh);
       return s.status;
     });
     if (!status) return;

@@ -30,7 +30,8 @@ std::expected<asio::ip::tcp::acceptor, std::string> bind_broker_listener(asio::a
 // Starts the broker on a bound listener: announces it (on the blocking
 // pool), builds its state, whose callbacks forward device messages to the
 // page and refresh the status while the manager's generation is still
-// `generation`, and starts the accept loop.
+// `generation` (a device list equal to the stored one, entry by entry,
+// emits nothing), and starts the accept loop.
 asio::awaitable<Brq2BrokerLink> start_brq2_broker(Runtime& rt, std::shared_ptr<const Brq2Host> host,
                                                   std::shared_ptr<Brq2Manager> manager,
                                                   asio::ip::tcp::acceptor listener,

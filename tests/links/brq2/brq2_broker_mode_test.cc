@@ -100,6 +100,18 @@ TEST_F(Brq2BrokerMode, HostingAgainStopsTheFirstBrokerAfterItsOfflineAnnouncemen
   EXPECT_TRUE(port_accepts(second));
 }
 
+TEST_F(Brq2BrokerMode, ANotificationWithAnUnchangedDeviceListEmitsNothing) {
+  host(port_);
+  auto device = subscriber(port_, "brisquard/+/software/connection");
+  ASSERT_TRUE(recorder_->wait_status([&](const Brq2Status& s) { return has_client(s, 1); }));
+  auto state = manager_->with_state([](Brq2State& s) { return std::get<Brq2BrokerLink>(s.link).state; });
+  const std::size_t before = recorder_->status_count();
+  state->onClientsChanged();
+  state->onClientsChanged();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(recorder_->status_count(), before);
+}
+
 TEST_F(Brq2BrokerMode, APortHeldByAnotherProgramIsTheProblem) {
   const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sa = testing::loopback(port_);
