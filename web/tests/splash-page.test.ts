@@ -40,7 +40,7 @@ afterEach(() => {
   open = [];
 });
 
-async function openSplash(host: FakeHost | null) {
+async function openSplash(host: FakeHost | null, language?: string) {
   const errors: unknown[] = [];
   const virtualConsole = new VirtualConsole();
   virtualConsole.on('jsdomError', (e) => errors.push(e));
@@ -51,6 +51,7 @@ async function openSplash(host: FakeHost | null) {
     beforeParse(window) {
       Object.assign(window, { setTimeout: clock.setTimeout });
       if (host) Object.assign(window, { __VANTO__: host });
+      if (language) Object.defineProperty(window.navigator, 'language', { value: language });
     },
   });
   open.push(dom);
@@ -188,6 +189,23 @@ describe('update progress', () => {
     expect(s.bar.style.width).toBe('');
     expect(s.progress.hasAttribute('aria-valuenow')).toBe(false);
     expect(s.status.textContent).toBe('Updating to 0.2.0…');
+  });
+});
+
+describe('in the browser’s language', () => {
+  it.each([
+    ['de-AT', 'de-AT', 'Überspringen und App öffnen', 'vanto wird geöffnet', 'Update auf 0.2.0 … 42 %', 'App wird geöffnet …'],
+    ['ja', 'ja', 'スキップしてアプリを開く', 'vanto を起動しています', '0.2.0 に更新しています… 42%', 'アプリを開いています…'],
+    ['tr-TR', 'en-GB', 'Skip and open app', 'Opening vanto', 'Updating to 0.2.0… 42%', 'Opening app…'],
+  ])('%s: the page, its bar, the update and the skip speak it', async (language, lang, skip, bar, progress, opening) => {
+    const host = fakeHost();
+    const s = await openSplash(host, language);
+    expect([s.doc.documentElement.lang, s.skip.textContent, s.progress.getAttribute('aria-label')]).toEqual([lang, skip, bar]);
+    host.emit('update-available', '0.2.0');
+    host.emit('updating', 0.424);
+    expect(s.status.textContent).toBe(progress);
+    s.skip.click();
+    expect(s.status.textContent).toBe(opening);
   });
 });
 

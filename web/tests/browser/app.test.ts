@@ -108,7 +108,7 @@ describe.skipIf(DRIVER === null || !existsSync(path.join(BUILD, 'index.html')))(
 
     await page.locator('input[type=file]').setInputFiles(backup);
     const preview = page.getByRole('region', { name: 'Restore from backup (.vanto)' });
-    await preview.getByText(/^Harbour Cup · 1 events · 2 entries \(saved /).waitFor();
+    await preview.getByText(/^Harbour Cup · 1 event · 2 entries \(saved /).waitFor();
     await preview.getByRole('button', { name: 'Restore competition' }).click();
     await page.waitForURL((url) => url.pathname === `/competitions/${R}`);
     await nav().getByRole('link', { name: 'Harbour Cup' }).waitFor();

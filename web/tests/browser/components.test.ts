@@ -111,13 +111,15 @@ describe('Modal', () => {
     await page.locator('#open').click();
     expect(await page.evaluate(() => document.documentElement.style.overflow)).toBe('hidden');
     expect(await page.getByRole('dialog', { name: 'First' }).isVisible()).toBe(true);
-    await page.keyboard.press('Tab');
-    expect(await focused()).toBe('Close');
-    await page.keyboard.press('Tab');
+    // The first field has the focus; Tab wraps both ways.
     expect(await focused()).toBe('a');
     await page.keyboard.press('Tab');
     expect(await focused()).toBe('open2');
     await page.keyboard.press('Tab');
+    expect(await focused()).toBe('Close');
+    await page.keyboard.press('Tab');
+    expect(await focused()).toBe('a');
+    await page.keyboard.press('Shift+Tab');
     expect(await focused()).toBe('Close');
     await page.keyboard.press('Shift+Tab');
     expect(await focused()).toBe('open2');

@@ -50,7 +50,8 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('routes of the buil
   });
 
   it.each([
-    [`/competitions/${C}`, []],
+    // Not built yet: it says what it is under its heading.
+    [`/competitions/${C}`, ['Competition']],
     // No LAN server answers here: the event page says it can't reach one.
     [`/competitions/${C}/events/${C}`, ['vanto']],
     [`/competitions/${C.toUpperCase()}`, ['404']],
@@ -61,6 +62,7 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('routes of the buil
     const seen = await visit(p, heading.length > 0);
     expect(seen.path).toBe(p);
     expect(seen.heading).toEqual(heading);
+    expect(await page.locator('main').count()).toBe(1);
   });
 
   it('sends a LAN-served organiser page without a session to /join', async () => {

@@ -64,6 +64,55 @@ describe('signed out', () => {
     expect(await page.evaluate(() => document.activeElement?.textContent?.trim())).toBe('Sign in to sync and publish');
   });
 
+  it('skips to the page from the keyboard, and a dialog starts in its first field', async () => {
+    await show();
+    await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('Skip to main content');
+    await page.keyboard.press('Enter');
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe('main');
+    await page.getByRole('navigation').getByRole('button', { name: 'Sign in to sync and publish' }).click();
+    await page.getByRole('dialog', { name: 'Sign in' }).waitFor();
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe('sign-in-email');
+    await page.keyboard.press('Escape');
+  });
+
+  it('refuses a name over its limit with its message, keeping it as typed, and wraps a long one in the list', async () => {
+    await page.evaluate(() => localStorage.clear());
+    await show({ start: '/competitions/new' });
+    const long = 'N'.repeat(101);
+    await page.getByLabel('Competition name').fill(long);
+    await page.getByRole('button', { name: 'Create competition' }).click();
+    await page.getByRole('alert').filter({ hasText: 'Give the competition a name, up to 100 letters.' }).waitFor();
+    expect(await page.getByLabel('Competition name').inputValue()).toBe(long);
+
+    const name = 'W'.repeat(200);
+    await page.evaluate(
+      (n) =>
+        localStorage.setItem(
+          'vanto-local',
+          JSON.stringify([{ id: '5a0c1e2d-3f4a-4b5c-8d6e-7f8091a2b3c4', name: n, starts: '2026-05-02', ends: '2026-05-02' }]),
+        ),
+      name,
+    );
+    await show();
+    await page.getByRole('heading', { name, level: 2 }).waitFor();
+    expect(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth)).toBe(true);
+    await page.evaluate(() => localStorage.clear());
+  });
+
+  it('says so when what answers the sign-in is not the service', async () => {
+    // The origin serves its pages, and no service: every path answers 200 with HTML.
+    await show();
+    await page.getByRole('navigation').getByRole('button', { name: 'Sign in to sync and publish' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Sign in' });
+    await dialog.getByLabel('Your email address').fill('a@example.org');
+    await dialog.getByRole('button', { name: 'Email me a code' }).click();
+    await dialog.getByRole('alert').filter({ hasText: 'vanto sent an answer this app can’t read. Try again in a moment.' }).waitFor();
+    expect(await dialog.getByLabel('Your email address').getAttribute('aria-invalid')).toBe('true');
+    expect(await page.getByRole('dialog', { name: 'Check your email' }).count()).toBe(0);
+    await page.keyboard.press('Escape');
+  });
+
   it('keeps a restore failure as text and leaves the list as it was', async () => {
     await show();
     await page.locator('input[type=file]').setInputFiles({ name: 'x.vanto', mimeType: 'application/json', buffer: Buffer.from('{"format":"nope"}') });
@@ -90,7 +139,7 @@ describe('restore from a backup file', () => {
     await page.locator('input[type=file]').setInputFiles(file);
     const preview = page.getByRole('region', { name: 'Restore from backup (.vanto)' });
     await preview.getByRole('button', { name: 'Restore competition' }).waitFor({ timeout: 5000 });
-    expect(await preview.textContent()).toMatch(/Spring Cup · 1 events · 1 entries \(saved 2 May 2026, \d\d:05\)/);
+    expect(await preview.textContent()).toMatch(/Spring Cup · 1 event · 1 entry \(saved 2 May 2026, \d\d:05\)/);
     await preview.getByRole('button', { name: 'Cancel' }).click();
     await page.locator('input[type=file]').setInputFiles(file);
     await preview.getByRole('button', { name: 'Restore competition' }).click();
@@ -101,8 +150,46 @@ describe('restore from a backup file', () => {
   });
 });
 
+describe('signed in', () => {
+  const signIn = () =>
+    page.evaluate(() => {
+      localStorage.clear();
+      localStorage.setItem('vanto-token', 'tok');
+      localStorage.setItem('vanto-account', JSON.stringify({ id: 'acct1', name: 'Ann' }));
+    });
+  afterAll(() => page.unrouteAll());
+
+  it('shows the unreachable notice for a list it cannot fetch, and try again fetches again', async () => {
+    await signIn();
+    let up = false;
+    await page.route('**/api/competitions', (route) =>
+      up
+        ? route.fulfill({
+            json: { competitions: [{ id: '5a0c1e2d-3f4a-4b5c-8d6e-7f8091a2b3c4', name: 'Back Open', starts: '2026-05-02', ends: '2026-05-02' }] },
+          })
+        : route.fulfill({ status: 503, body: '' }),
+    );
+    await show();
+    await page.getByRole('alert').filter({ hasText: 'vanto can’t be reached, and this page hasn’t been opened on this computer before.' }).waitFor();
+    up = true;
+    await page.getByRole('button', { name: 'try again' }).click();
+    await page.getByRole('heading', { name: 'Back Open', level: 2 }).waitFor();
+    await page.unroute('**/api/competitions');
+  });
+
+  it('shows why a competition could not be set up when no service answers', async () => {
+    await signIn();
+    await show({ start: '/competitions/new' });
+    await page.getByLabel('Competition name').fill('Hall Open');
+    await page.getByRole('button', { name: 'Create competition' }).click();
+    await page.getByRole('alert').filter({ hasText: 'vanto sent an answer this app can’t read. Try again in a moment.' }).waitFor();
+    expect(await page.getByLabel('Competition name').inputValue()).toBe('Hall Open');
+    await page.evaluate(() => localStorage.clear());
+  });
+});
+
 describe('as a LAN client', () => {
-  it('says which server it is connected to and offers Disconnect, on a LAN page a sign-in link', async () => {
+  it('says which server it is connected to and offers Disconnect, on a LAN page no way to a sign-in that cannot work', async () => {
     await page.evaluate(() =>
       localStorage.setItem(
         'vanto-lan-session',
@@ -120,7 +207,9 @@ describe('as a LAN client', () => {
     await nav.getByText('Connected to local server · LAN').waitFor();
     await nav.getByRole('button', { name: 'Disconnect' }).click();
     await nav.getByText('On this device only').waitFor();
-    expect(await nav.getByRole('link', { name: 'Sign in to sync and publish' }).getAttribute('href')).toBe('/sign-in?next=/competitions');
+    // There is no sign-in page, and a LAN server's page cannot reach the service.
+    expect(await nav.getByText('Sign in to sync and publish').count()).toBe(0);
+    expect(await page.locator('a[href^="/sign-in"]').count()).toBe(0);
     expect(await page.evaluate(() => localStorage.getItem('vanto-lan-session'))).toBeNull();
   });
 });
@@ -172,7 +261,7 @@ describe('on the desktop', () => {
     const dialog = page.getByRole('dialog', { name: 'App settings' });
     await dialog.getByText('vanto 1.2.3').waitFor();
     await dialog.getByText('Wi-Fi only (192.168.1.5) - Ethernet recommended').waitFor();
-    expect(await dialog.getByText('Running (1 devices)').count()).toBe(1);
+    expect(await dialog.getByText('Running (1 device)').count()).toBe(1);
     expect(await dialog.getByText('Version 1.3.0 is available.').count()).toBe(1);
     await dialog.getByRole('button', { name: 'Check for updates' }).click();
     await dialog.getByText('You are on the latest version.').waitFor();
@@ -183,5 +272,56 @@ describe('on the desktop', () => {
     expect(lock).toEqual(['vault_set_tournament_lock', { locked: false }]);
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
+  });
+
+  it('follows the uplink in the status bar, syncing during its first cycle, and refreshes the readiness rows', async () => {
+    await page.evaluate(() => {
+      localStorage.clear();
+      localStorage.setItem('vanto-token', 'tok');
+      localStorage.setItem('vanto-account', JSON.stringify({ id: 'acct1', name: 'Ann' }));
+    });
+    await page.evaluate((c) => {
+      const g = globalThis as T;
+      g.listening = false;
+      g.sessions = [{ isHost: true }];
+      g.vantoTest.desktop({
+        vault_config_get: { mirrorDir: null, tournamentLock: false, appVersion: '1.2.3' },
+        desktop_pending_update: null,
+        local_server_status: () => ({ running: true, competitionId: c, port: 50180, hostToken: 'h', hostDevicePrefix: 'host-ab', sessions: g.sessions }),
+        cyrano_status: () => ({ listening: g.listening, port: 50100 }),
+        vault_status: null,
+        desktop_set_window_title: null,
+        desktop_check_for_update: null,
+        vault_cache_read: null,
+        vault_cache_write: null,
+      });
+    }, C);
+    await show();
+    const bar = page.getByRole('contentinfo', { name: 'Tournament status' });
+    const uplink = (state: Record<string, unknown>) => page.evaluate((s) => (globalThis as T).vantoTest.ctx.setUplink(s), state);
+    await bar.getByText('Local server · 0 connected').waitFor();
+    await uplink({ status: 'idle', syncing: true, pending: 0, lastSyncedAt: null });
+    await bar.getByText('Syncing with vanto…').waitFor();
+    await uplink({ status: 'offline', syncing: false, pending: 1, lastSyncedAt: null });
+    await bar.getByText('Venue offline · 1 change waiting for vanto').waitFor();
+    await uplink({ status: 'auth_expired', syncing: false, pending: 1, lastSyncedAt: null });
+    await bar.getByRole('button', { name: /^Session expired/ }).click();
+    await page.getByRole('dialog', { name: 'Sign in' }).waitFor();
+    await page.keyboard.press('Escape');
+
+    await page.keyboard.press('Control+,');
+    const dialog = page.getByRole('dialog', { name: 'App settings' });
+    await dialog.getByText('Running (0 devices)').waitFor();
+    expect(await dialog.getByText('Machines offline').count()).toBe(1);
+    await page.evaluate(() => {
+      const g = globalThis as T;
+      g.listening = true;
+      g.sessions = [{ isHost: true }, {}, {}];
+      g.vantoTest.emit('network-changed', null);
+      g.vantoTest.emit('local-server-changed', 'session');
+    });
+    await dialog.getByText('Listening').waitFor();
+    await dialog.getByText('Running (2 devices)').waitFor();
+    await page.keyboard.press('Escape');
   });
 });

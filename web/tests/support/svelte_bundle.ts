@@ -7,6 +7,17 @@ import { readFile } from 'node:fs/promises';
 import { build, type Plugin } from 'esbuild';
 import { compile } from 'svelte/compiler';
 
+// A stylesheet becomes a script that puts it into the page, as the build links it.
+const css: Plugin = {
+  name: 'css',
+  setup(b) {
+    b.onLoad({ filter: /\.css$/ }, async (args) => {
+      const text = (await readFile(args.path, 'utf8')).replace(/^@import[^;]*;/gm, '');
+      return { contents: `const s = document.createElement('style'); s.textContent = ${JSON.stringify(text)}; document.head.append(s);`, loader: 'js' };
+    });
+  },
+};
+
 const svelte: Plugin = {
   name: 'svelte',
   setup(b) {
@@ -28,7 +39,7 @@ export async function bundle_components(entry: string): Promise<string> {
     logLevel: 'silent',
     conditions: ['browser', 'svelte'],
     mainFields: ['svelte', 'browser', 'module', 'main'],
-    plugins: [svelte],
+    plugins: [svelte, css],
     define: { 'import.meta.glob': '__vantoGlob', 'import.meta.env': '{}' },
     banner: { js: 'var __vantoGlob = () => ({});' },
   });

@@ -1,6 +1,7 @@
 // The organizer context the root layout gives every page: sign-in state, LAN
 // state and uplink state, with the setters that keep it current.
 import type { Translator } from '../i18n/translator';
+import { service_origin } from '../host/bridge';
 import { get_item, remove_item, try_set_item } from '../host/local_storage';
 import { served_from_lan } from '../lan/addresses';
 import { local_server_status, type LocalServerStatus } from '../lan/local_server';
@@ -53,6 +54,11 @@ export interface OrganizerContext {
   earlierSessions(competitionId: string): { devicePrefix: string; post: LogPost }[];
   /** The LAN server renamed prefixes in its log: the stored sessions follow. */
   followRenames(competitionId: string, renames: readonly { from: string; to: string }[], devicePrefix: string | null): void;
+  /**
+   * Calls `listener` after every change of what the context tells (sign-in,
+   * LAN, local-server status, uplink, paid entries); gives the remover.
+   */
+  onChange(listener: () => void): () => void;
 }
 
 /** The root layout's handle: the context plus the setters that keep it current. */
@@ -66,17 +72,37 @@ export interface OrganizerState extends OrganizerContext {
   forgetSignIn(): void;
 }
 
+/** An account as the service answers it or as it was stored: an object whose id and name, when present, are texts. */
+export function account_of(value: unknown): Account | null {
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return null;
+  const a = value as Record<string, unknown>;
+  for (const field of ['id', 'name', 'email']) {
+    if (field in a && a[field] !== null && typeof a[field] !== 'string') return null;
+  }
+  return { ...a } as Account;
+}
+
 export function read_account(): Account | null {
   const text = get_item(ACCOUNT_KEY);
   if (text === null) return null;
   try {
-    const parsed: unknown = JSON.parse(text);
-    if (typeof parsed === 'object' && parsed !== null && !Array.isArray(parsed)) return parsed as Account;
+    const account = account_of(JSON.parse(text));
+    if (account !== null) return account;
   } catch {
     // Falls through: an unreadable account is removed.
   }
   remove_item(ACCOUNT_KEY);
   return null;
+}
+
+/**
+ * Where the maker's service answers: the page's own origin ("") on a LAN
+ * server's page, the origin the desktop program is configured with, else
+ * the build's origin (`fallback`), else the page's own origin.
+ */
+export function service_base(fallback: string | undefined): string {
+  if (served_from_lan()) return '';
+  return service_origin() ?? fallback ?? '';
 }
 
 export function lan_context_of(status: LocalServerStatus | null, session: LanSession | null): LanContext | null {
@@ -121,6 +147,8 @@ export function create_organizer_context(options: ContextOptions): OrganizerStat
   let uplink: UplinkView | null = null;
   let paid = false;
   const goto = options.goto ?? (() => {});
+  const listeners = new Set<() => void>();
+  const changed = () => [...listeners].forEach((listener) => listener());
   const ctx: OrganizerState = {
     base: served_from_lan() ? '' : (options.base ?? ''),
     token: () => token,
@@ -133,10 +161,12 @@ export function create_organizer_context(options: ContextOptions): OrganizerStat
     signIn: options.signIn ?? (() => {}),
     async refreshLocalServer() {
       status = await local_server_status().catch(() => null);
+      changed();
     },
     leaveLan() {
       forget_lan();
       session = null;
+      changed();
       goto(served_from_lan() ? '/join' : '/competitions');
     },
     translator: options.translator,
@@ -158,16 +188,34 @@ export function create_organizer_context(options: ContextOptions): OrganizerStat
       follow_lan_renames(competitionId, renames, devicePrefix);
       session = load_lan_session();
     },
-    setLocalServerStatus: (s) => void (status = s),
+    onChange(listener) {
+      listeners.add(listener);
+      return () => void listeners.delete(listener);
+    },
+    setLocalServerStatus(s) {
+      status = s;
+      changed();
+    },
     localServerStatus: () => status,
-    reloadLanSession: () => void (session = load_lan_session()),
-    setUplink: (s) => void (uplink = s),
-    setPaidEntries: (flag) => void (paid = flag),
+    reloadLanSession() {
+      session = load_lan_session();
+      changed();
+    },
+    setUplink(s) {
+      uplink = s;
+      changed();
+    },
+    setPaidEntries(flag) {
+      if (flag === paid) return;
+      paid = flag;
+      changed();
+    },
     setSignedIn(t, a) {
       token = t;
       account = a;
       try_set_item(TOKEN_KEY, t);
       try_set_item(ACCOUNT_KEY, JSON.stringify(a));
+      changed();
     },
     forgetSignIn() {
       token = null;
@@ -176,6 +224,7 @@ export function create_organizer_context(options: ContextOptions): OrganizerStat
       uplink = null;
       remove_item(TOKEN_KEY);
       remove_item(ACCOUNT_KEY);
+      changed();
     },
   };
   return ctx;

@@ -8,9 +8,9 @@ import { set_bridge } from '../host/bridge';
 import { store_lan_session, type LanSession } from '../lan/session';
 import type { LocalServerStatus } from '../lan/local_server';
 import { cached_get } from './get_cache';
-import { create_organizer_context, type OrganizerState } from './context';
+import { create_organizer_context, service_base, type OrganizerState } from './context';
 import { route_of } from './routing';
-import { sign_out } from './sign_in';
+import { sign_in_code, sign_in_email, sign_out } from './sign_in';
 
 const C = '11111111-1111-4111-8111-111111111111';
 const OTHER = '22222222-2222-4222-8222-222222222222';
@@ -231,5 +231,49 @@ describe('sign-out and leaving the LAN', () => {
     const ctx = create_organizer_context({ translator: () => tr });
     expect(ctx.account()).toBeNull();
     expect(localStorage.getItem('vanto-account')).toBeNull();
+  });
+
+  it.each(['[1]', '"acct1"', '{"id":7,"name":"A"}'])('a stored account %s that is not an account is removed', (stored) => {
+    localStorage.setItem('vanto-token', 't');
+    localStorage.setItem('vanto-account', stored);
+    expect(create_organizer_context({ translator: () => tr }).account()).toBeNull();
+    expect(localStorage.getItem('vanto-account')).toBeNull();
+  });
+});
+
+describe('sign-in', () => {
+  const page = () => new Response('<!doctype html><title>vanto</title>', { headers: { 'content-type': 'text/html' } });
+  const BAD = 'vanto sent an answer this app can’t read. Try again in a moment.';
+
+  it.each([
+    // Nothing of the service's behind the origin: its page answers 200.
+    ['a page answering the e-mail step', 'email', page, BAD],
+    ['a page answering the code step', 'code', page, BAD],
+    ['a code answer without a token', 'code', () => Response.json({ account: { id: 'a1', name: 'A' } }), BAD],
+    ['a code answer whose account has no id', 'code', () => Response.json({ token: 't', account: { name: 'A' } }), BAD],
+    ['a refusal with its problem', 'code', () => Response.json({ problem: 'That code has expired.' }, { status: 400 }), 'That code has expired.'],
+    ['a refusal without one', 'email', () => new Response('', { status: 502 }), 'vanto answered 502'],
+  ] as const)('fails on %s', async (_, step, answer, problem) => {
+    const { ctx } = context({ signedIn: false }, answer);
+    const r = step === 'email' ? await sign_in_email(ctx, 'a@b.c') : await sign_in_code(ctx, 'a@b.c', '123456');
+    expect(r).toEqual({ ok: false, problem });
+  });
+
+  it('goes through to the configured service origin with the code’s answer', async () => {
+    set_bridge({ ...fake_vault(), serviceOrigin: 'http://127.0.0.1:5555/' });
+    const calls: string[] = [];
+    const ctx = create_organizer_context({
+      base: service_base('https://build.example'),
+      translator: () => tr,
+      fetcher: (async (url: string) => {
+        calls.push(url);
+        return url.endsWith('/code') ? Response.json({ token: 'tok', account: { id: 'a1', name: '' } }) : Response.json({});
+      }) as typeof fetch,
+    });
+    expect(await sign_in_email(ctx, 'a@b.c')).toEqual({ ok: true });
+    expect(await sign_in_code(ctx, 'a@b.c', '123456')).toEqual({ ok: true, token: 'tok', account: { id: 'a1', name: '' }, needName: true });
+    expect(calls).toEqual(['http://127.0.0.1:5555/api/sign-in', 'http://127.0.0.1:5555/api/sign-in/code']);
+    set_bridge(null);
+    expect(service_base('https://build.example')).toBe('https://build.example');
   });
 });

@@ -9,7 +9,7 @@ import { served_from_lan } from '../lan/addresses';
 import { local_server_stop } from '../lan/local_server';
 import { has_local_data } from '../local_mode/storage';
 import { upload_local_data, type UploadReport } from '../local_mode/upload';
-import type { Account, OrganizerContext, OrganizerState } from './context';
+import { account_of, type Account, type OrganizerContext, type OrganizerState } from './context';
 import { CACHE_PREFIX } from './get_cache';
 import { api_request, signed_in } from './routing';
 
@@ -30,18 +30,28 @@ async function json_request(
   } catch {
     return { ok: false, problem: ctx.translator().t('sign_in_unreachable') };
   }
-  let answer: Record<string, unknown> = {};
+  let answer: Record<string, unknown> | null = null;
   try {
     const parsed: unknown = await response.json();
-    if (typeof parsed === 'object' && parsed !== null) answer = parsed as Record<string, unknown>;
+    if (typeof parsed === 'object' && parsed !== null && !Array.isArray(parsed)) answer = parsed as Record<string, unknown>;
   } catch {
-    // No readable answer.
+    // Not JSON: no service of ours answered.
   }
   if (!response.ok) {
-    const problem = typeof answer.problem === 'string' ? answer.problem : ctx.translator().t('sign_in_failed', { value1: response.status });
+    const problem = typeof answer?.problem === 'string' ? answer.problem : ctx.translator().t('sign_in_failed', { value1: response.status });
     return { ok: false, problem };
   }
+  // A success that is not the service's JSON (a page, a proxy's answer) is not a step done.
+  if (answer === null) return { ok: false, problem: ctx.translator().t('service_bad_answer') };
   return { ok: true, answer };
+}
+
+const bad_answer = (ctx: OrganizerContext): SignInStep => ({ ok: false, problem: ctx.translator().t('service_bad_answer') });
+
+/** The account of an answer: an object with a text id. */
+function signed_in_account(value: unknown): Account | null {
+  const account = account_of(value);
+  return account !== null && typeof account.id === 'string' && account.id !== '' ? account : null;
 }
 
 export async function sign_in_email(ctx: OrganizerContext, email: string): Promise<SignInStep> {
@@ -53,18 +63,16 @@ export async function sign_in_code(ctx: OrganizerContext, email: string, code: s
   const r = await json_request(ctx, '/sign-in/code', 'POST', { email, code });
   if (!r.ok) return r;
   const token = r.answer?.token;
-  const account = r.answer?.account as Account | undefined;
-  if (typeof token !== 'string' || typeof account !== 'object' || account === null) {
-    return { ok: false, problem: ctx.translator().t('sign_in_failed', { value1: 200 }) };
-  }
+  const account = signed_in_account(r.answer?.account);
+  if (typeof token !== 'string' || token === '' || account === null) return bad_answer(ctx);
   return { ok: true, token, account, needName: typeof account.name !== 'string' || account.name === '' };
 }
 
 export async function sign_in_name(ctx: OrganizerContext, token: string, name: string): Promise<SignInStep> {
   const r = await json_request(ctx, '/me', 'PATCH', { name }, token);
   if (!r.ok) return r;
-  const account = r.answer?.account as Account | undefined;
-  if (typeof account !== 'object' || account === null) return { ok: false, problem: ctx.translator().t('sign_in_failed', { value1: 200 }) };
+  const account = signed_in_account(r.answer?.account);
+  if (account === null) return bad_answer(ctx);
   return { ok: true, token, account };
 }
 
@@ -120,8 +128,8 @@ export async function fetch_paid_entries(ctx: OrganizerState): Promise<void> {
   try {
     const response = await api_request(ctx, '/me');
     if (!response.ok) return;
-    const answer = (await response.json()) as { paidEntries?: unknown };
-    ctx.setPaidEntries(answer.paidEntries === true);
+    const answer: unknown = await response.json();
+    ctx.setPaidEntries(typeof answer === 'object' && answer !== null && (answer as { paidEntries?: unknown }).paidEntries === true);
   } catch {
     // Stays as it was.
   }

@@ -7,9 +7,17 @@ export interface Bridge {
   invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
   /** Registers a handler and returns its remover at once. */
   listen(event: string, handler: (payload: unknown) => void): () => void;
+  /** The maker's web service origin the host is configured with, when it has one. */
+  readonly serviceOrigin?: string;
 }
 
-const hostBridge: Bridge = { invoke: hostInvoke, listen: hostListen };
+const hostBridge: Bridge = {
+  invoke: hostInvoke,
+  listen: hostListen,
+  get serviceOrigin() {
+    return desktopHost()?.serviceOrigin;
+  },
+};
 
 let override: Bridge | null | undefined;
 
@@ -26,4 +34,10 @@ export function is_desktop(): boolean {
 /** Puts a bridge in place (null: no host); `undefined` goes back to the injected host. */
 export function set_bridge(b: Bridge | null | undefined): void {
   override = b;
+}
+
+/** The desktop host's service origin (without a trailing slash), or null without one. */
+export function service_origin(): string | null {
+  const origin: unknown = bridge()?.serviceOrigin;
+  return typeof origin === 'string' && origin !== '' ? origin.replace(/\/+$/, '') : null;
 }

@@ -10,6 +10,8 @@ export interface VantoHost {
   listen(event: string, handler: (payload: unknown) => void): Promise<() => Promise<void>>;
   window: { startDragging(): Promise<void> };
   app: { version(): Promise<string> };
+  /** The maker's web service origin from the program's configuration; empty when it has none. */
+  serviceOrigin?: string;
 }
 
 declare global {

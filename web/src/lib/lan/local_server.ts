@@ -64,7 +64,30 @@ export interface StartArgs {
   initialEntries: Entry[];
 }
 
-export const local_server_status = () => call<LocalServerStatus | null>('local_server_status', undefined, null);
+const is_object = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+const is_meta_op = (v: unknown): v is PendingMetaOp => is_object(v) && typeof v.id === 'string' && typeof v.kind === 'string' && is_object(v.payload);
+const is_address = (v: unknown): v is LanAddress => is_object(v) && (v.kind === 'wifi' || v.kind === 'cable') && typeof v.ip === 'string';
+
+/**
+ * A status as the host answered it, checked field by field: a field of the
+ * wrong type is left out (texts that may be null become null), and what is
+ * not a status at all is null.
+ */
+export function status_of(v: unknown): LocalServerStatus | null {
+  if (!is_object(v) || typeof v.running !== 'boolean') return null;
+  const s: Record<string, unknown> = { ...v };
+  const texts = ['competitionId', 'competitionName', 'mdnsHost', 'hostToken', 'hostDevicePrefix'];
+  for (const field of texts) if (field in s && typeof s[field] !== 'string') s[field] = null;
+  if (!('competitionId' in s)) s.competitionId = null;
+  if (typeof s.port !== 'number' || !Number.isInteger(s.port)) s.port = 0;
+  if ('addresses' in s) s.addresses = Array.isArray(s.addresses) ? s.addresses.filter(is_address) : [];
+  if ('sessions' in s && !Array.isArray(s.sessions)) s.sessions = [];
+  if ('pendingMetaOps' in s) s.pendingMetaOps = Array.isArray(s.pendingMetaOps) ? s.pendingMetaOps.filter(is_meta_op) : [];
+  if ('displayPublic' in s) s.displayPublic = s.displayPublic === true;
+  return s as unknown as LocalServerStatus;
+}
+
+export const local_server_status = async (): Promise<LocalServerStatus | null> => status_of(await call<unknown>('local_server_status', undefined, null));
 export const local_server_start = (args: StartArgs) => required<LocalServerStatus>('local_server_start', { args }, NEEDS_DESKTOP);
 export const local_server_stop = () => call<LocalServerStatus | null>('local_server_stop', undefined, null);
 export const local_server_sync_meta = (competitionId: string, meta: HostingMeta) => call<void>('local_server_sync_meta', { competitionId, meta }, undefined);

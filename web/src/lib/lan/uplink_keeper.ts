@@ -1,4 +1,5 @@
-// Keeps one uplink running while this laptop hosts and the user is signed in.
+// Keeps one uplink running while this laptop hosts and the user is signed in,
+// restarted whenever one of its parameters changes (a new sign-in's token).
 import { is_desktop } from '../host/bridge';
 import type { LocalServerStatus } from './local_server';
 import { start_uplink, type UplinkParams, type UplinkView } from './uplink';
@@ -10,6 +11,7 @@ export interface UplinkContext {
   account(): { id?: string } | null;
   localServerStatus(): LocalServerStatus | null;
   setUplink(state: UplinkView | null): void;
+  onChange(listener: () => void): () => void;
 }
 
 /** The uplink's parameters while this laptop hosts and the user is signed in, else null. */
@@ -21,20 +23,45 @@ export function uplink_params(ctx: UplinkContext, onState: UplinkParams['onState
   return { competitionId: status.competitionId, hubPort: status.port, hubToken: status.hostToken, cloudBase: ctx.base, cloudToken: token, onState };
 }
 
-/** Keeps one uplink running for the current parameters; call `update` whenever they may have changed. */
-export function uplink_keeper(ctx: UplinkContext, onChange: () => void) {
+/** Before the first cycle has reported, the uplink is syncing. */
+export const FIRST_CYCLE: UplinkView = { status: 'idle', syncing: true, pending: 0, lastSyncedAt: null };
+
+/**
+ * Keeps one uplink running for the context's current parameters: it follows
+ * every change of the context, and `update` checks again. `onChange` hears
+ * every new uplink state.
+ */
+export function uplink_keeper(ctx: UplinkContext, onChange: () => void = () => {}, start: (p: UplinkParams) => () => void = start_uplink) {
   let running: { key: string; stop: () => void } | null = null;
   const update = () => {
+    const current = { key: '', stop: () => {} };
+    // A stopped uplink's last cycle may still report: only the running one counts.
     const p = uplink_params(ctx, (state) => {
+      if (running !== current) return;
       ctx.setUplink(state);
       onChange();
     });
-    const key = p === null ? '' : [p.competitionId, p.hubPort, p.hubToken, p.cloudBase, p.cloudToken].join('|');
-    if (running?.key === key) return;
+    current.key = p === null ? '' : [p.competitionId, p.hubPort, p.hubToken, p.cloudBase, p.cloudToken].join('|');
+    if ((running?.key ?? '') === current.key) return;
     running?.stop();
     running = null;
-    if (p !== null) running = { key, stop: start_uplink(p) };
-    else ctx.setUplink(null);
+    if (p === null) {
+      ctx.setUplink(null);
+      onChange();
+      return;
+    }
+    running = current;
+    ctx.setUplink(FIRST_CYCLE);
+    onChange();
+    current.stop = start(p);
   };
-  return { update, stop: () => (running?.stop(), (running = null)) };
+  const unsubscribe = ctx.onChange(update);
+  return {
+    update,
+    stop() {
+      unsubscribe();
+      running?.stop();
+      running = null;
+    },
+  };
 }

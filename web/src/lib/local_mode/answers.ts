@@ -24,7 +24,9 @@ export async function local_answer(path: string, init: RequestInit, tr: Translat
   const id = pieces[2] ?? '';
   if (id === '') {
     if (!post) return answer({ competitions: competitions.map((c) => ({ ...c, place: place_of(venues, c) })), refereeing: [] });
-    const { details, problem: text } = competition_details_from_form(form, tr);
+    // One that has been fenced already lies in the past: no day has gone for it.
+    const over = form.get('over') !== null;
+    const { details, problem: text } = competition_details_from_form(form, tr, over ? '' : undefined);
     if (text !== null) return problem(text, 400, { ...details });
     const created: LocalCompetition = { ...details, id: random_uuid(), slug: '', published: false, test: false, events: [] };
     write_competitions([...competitions, created]);

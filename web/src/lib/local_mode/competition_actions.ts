@@ -10,7 +10,7 @@ import { event_prefix } from '../log/keys';
 import { LogRegister } from '../log/register';
 import { open_entry_store } from '../log/store';
 import { competition_details_from_form, today } from './competition_form';
-import { answer, field, GONE, problem } from './replies';
+import { answer, field, problem } from './replies';
 import { venue_named, venue_slug, write_competitions, write_venues, type LocalCompetition, type LocalVenue } from './storage';
 
 const ENGLISH_CATALOGUE = english as Catalogue;
@@ -65,8 +65,8 @@ export async function competition_action(
     case 'rename': {
       const id = field(form, 'id');
       const event = competition.events.find((e) => e.id === id);
-      // An unknown event is gone, not changed.
-      if (event === undefined) return GONE();
+      // A problem, not 404 {gone}: that would tell the page the whole competition went.
+      if (event === undefined) return problem(tr.t('event_gone'));
       const fields = check_event_fields(event.weapon, event.gender, field(form, 'category'), event.mode, event.format, event.participants);
       if (fields === null) return problem(tr.t('local_give_category'));
       if (duplicate(competition.events, fields, id)) return problem(tr.t('local_already_has_event', { event: event_title(tr, ENGLISH_CATALOGUE, fields) }));

@@ -69,6 +69,13 @@ describe('local competitions', () => {
     expect(r).toMatchObject({ status: 400, body: { problem } });
   });
 
+  it('takes one that has been fenced already on a day in the past', async () => {
+    const r = await post('/competitions', { name: 'Old Open', venue: 'Hall', starts: '2000-01-01', days: '2', over: 'on' });
+    expect(r.status).toBe(200);
+    expect(read_competitions()[0]).toMatchObject({ name: 'Old Open', starts: '2000-01-01', ends: '2000-01-02' });
+    expect((await post('/competitions', { name: 'Old Open', venue: 'Hall', starts: '2000-13-01', over: 'on' })).body.problem).toBe('Choose the day it starts.');
+  });
+
   it('lets a competition that already started keep its start date', async () => {
     const id = await new_competition();
     const list = read_competitions();
@@ -94,7 +101,8 @@ describe('local event actions', () => {
     [{ action: 'add', weapon: 'axe', gender: 'men', category: 'Senior' }, 400, { problem: 'Choose a weapon, and who the event is for.' }],
     [{ action: 'add', weapon: 'foil', gender: 'men', category: '  ' }, 400, { problem: 'Give the age category, like Senior or Under 14.' }],
     [{ action: 'add', weapon: 'foil', gender: 'men', category: 'Senior', participants: 'team' }, 200, { done: 'added' }],
-    [{ action: 'rename', id: 'unknown', category: 'Cadet' }, 404, { gone: true }],
+    // Not 404 {gone}: the page would take the whole competition as gone.
+    [{ action: 'rename', id: 'unknown', category: 'Cadet' }, 400, { problem: 'This event is no longer in the competition.' }],
     [{ action: 'rename', id: '$EVENT', category: '' }, 400, { problem: 'Give the age category, like Senior or Under 14.' }],
     [{ action: 'rename', id: '$EVENT', category: 'Junior' }, 200, { done: 'changed' }],
     [{ action: 'remove', id: '$EVENT' }, 400, { removing: '$EVENT' }],
@@ -147,6 +155,44 @@ describe('local event actions', () => {
     expect((await post(`/competitions/${id}`, { action: 'delete', sure: 'yes' })).body).toEqual({ gone: true });
     expect(read_competitions()).toEqual([]);
     expect(vault.logs.has(id)).toBe(false);
+  });
+});
+
+describe('the stored lists', () => {
+  it('are checked record by record: broken records are left out and wrong fields take their defaults', async () => {
+    const event = { id: 'e1', weapon: 'foil', gender: 'men', category: 'Senior' };
+    localStorage.setItem(
+      'vanto-local',
+      JSON.stringify([
+        { id: 'c1', name: 'Open', starts: '2026-05-02', country: 7, published: 'yes', events: [event, { id: 'e2', weapon: 'axe' }, null] },
+        'junk',
+        { name: 'no id' },
+      ]),
+    );
+    localStorage.setItem(
+      'vanto-local-venues-v2',
+      JSON.stringify([{ id: 'v1', name: 'Hall', pistes: ['1', 2], screens: [{ id: 's1', name: 'Big', pistes: 'x' }, 3] }, { id: 5 }]),
+    );
+    expect(read_competitions()).toEqual([
+      {
+        id: 'c1',
+        name: 'Open',
+        slug: '',
+        starts: '2026-05-02',
+        ends: '2026-05-02',
+        venue: '',
+        country: null,
+        jurisdiction: null,
+        scope: 'tournament',
+        published: false,
+        test: false,
+        events: [{ ...event, mode: 'standing', participants: 'individual', format: 'standard' }],
+      },
+    ]);
+    expect(read_venues()).toEqual([
+      { id: 'v1', name: 'Hall', country: null, jurisdiction: null, slug: 'hall', pistes: ['1'], screens: [{ id: 's1', name: 'Big', pistes: [] }] },
+    ]);
+    expect((await get('/competitions')).body.competitions.map((c: { id: string }) => c.id)).toEqual(['c1']);
   });
 });
 

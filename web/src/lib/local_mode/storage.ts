@@ -2,7 +2,7 @@
 // local storage, competitions with their events and venues with pistes and
 // screens.
 import { set_item, get_item } from '../host/local_storage';
-import type { EventRecord } from '../competition/event/model';
+import { check_event_fields, type EventRecord } from '../competition/event/model';
 import { slug } from '../log/backup';
 import { random_uuid } from '../log/ids';
 
@@ -42,18 +42,76 @@ export interface LocalVenue {
   screens: Screen[];
 }
 
-function read_list<T>(key: string): T[] | null {
+function read_list<T>(key: string, item: (v: Record<string, unknown>) => T | null): T[] | null {
   const text = get_item(key);
   if (text === null) return null;
+  let parsed: unknown;
   try {
-    const parsed: unknown = JSON.parse(text);
-    return Array.isArray(parsed) ? (parsed as T[]) : null;
+    parsed = JSON.parse(text);
   } catch {
     return null;
   }
+  if (!Array.isArray(parsed)) return null;
+  // Each record is checked, not cast: one another version (or a hand) wrote
+  // wrongly is left out, and missing fields take their defaults.
+  return parsed.flatMap((v) => {
+    const read = typeof v === 'object' && v !== null && !Array.isArray(v) ? item(v as Record<string, unknown>) : null;
+    return read === null ? [] : [read];
+  });
 }
 
-export const read_competitions = (): LocalCompetition[] => read_list<LocalCompetition>(LOCAL_KEY) ?? [];
+const text_or = (v: unknown, fallback: string): string => (typeof v === 'string' ? v : fallback);
+const text_or_null = (v: unknown): string | null => (typeof v === 'string' ? v : null);
+const texts = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
+
+function event_of(v: unknown): EventRecord | null {
+  if (typeof v !== 'object' || v === null || typeof (v as { id?: unknown }).id !== 'string') return null;
+  const e = v as Record<string, unknown>;
+  const fields = check_event_fields(e.weapon, e.gender, e.category, e.mode, e.format, e.participants);
+  return fields === null ? null : ({ ...e, ...fields, id: e.id } as EventRecord);
+}
+
+function competition_of(c: Record<string, unknown>): LocalCompetition | null {
+  if (typeof c.id !== 'string' || c.id === '') return null;
+  const starts = text_or(c.starts, '');
+  return {
+    ...c,
+    id: c.id,
+    name: text_or(c.name, ''),
+    slug: text_or(c.slug, ''),
+    starts,
+    ends: text_or(c.ends, starts),
+    venue: text_or(c.venue, ''),
+    country: text_or_null(c.country),
+    jurisdiction: text_or_null(c.jurisdiction),
+    scope: c.scope === 'club' ? 'club' : 'tournament',
+    published: c.published === true,
+    test: c.test === true,
+    events: Array.isArray(c.events) ? c.events.flatMap((e) => event_of(e) ?? []) : [],
+  };
+}
+
+function screen_of(v: unknown): Screen | null {
+  if (typeof v !== 'object' || v === null) return null;
+  const s = v as Record<string, unknown>;
+  if (typeof s.id !== 'string' || typeof s.name !== 'string') return null;
+  return { id: s.id, name: s.name, pistes: texts(s.pistes), ...(s.mirror === true ? { mirror: true as const } : {}) };
+}
+
+function venue_of(v: Record<string, unknown>): LocalVenue | null {
+  if (typeof v.id !== 'string' || v.id === '' || typeof v.name !== 'string') return null;
+  return {
+    id: v.id,
+    name: v.name,
+    country: text_or_null(v.country),
+    jurisdiction: text_or_null(v.jurisdiction),
+    slug: text_or(v.slug, venue_slug(v.name)),
+    pistes: texts(v.pistes),
+    screens: Array.isArray(v.screens) ? v.screens.flatMap((x) => screen_of(x) ?? []) : [],
+  };
+}
+
+export const read_competitions = (): LocalCompetition[] => read_list(LOCAL_KEY, competition_of) ?? [];
 // Storage failures are not caught here: the page reports a failed request.
 export const write_competitions = (list: LocalCompetition[]) => set_item(LOCAL_KEY, JSON.stringify(list));
 export const write_venues = (list: LocalVenue[]) => set_item(VENUES_KEY, JSON.stringify(list));
@@ -61,7 +119,7 @@ export const write_venues = (list: LocalVenue[]) => set_item(VENUES_KEY, JSON.st
 export const venue_slug = (name: string) => slug(name) || 'venue';
 
 export function read_venues(): LocalVenue[] {
-  if (get_item(VENUES_KEY) !== null) return read_list<LocalVenue>(VENUES_KEY) ?? [];
+  if (get_item(VENUES_KEY) !== null) return read_list(VENUES_KEY, venue_of) ?? [];
   const old = get_item(OLD_VENUES_KEY);
   if (old === null) return [];
   let parsed: unknown;

@@ -3,7 +3,7 @@
 import { sha256 } from '@noble/hashes/sha2';
 import { bytesToHex, utf8ToBytes } from '@noble/hashes/utils';
 
-import { compare_ids, type Entry, type Json } from './entry';
+import { compare_ids, is_entry, type Entry, type Json } from './entry';
 import { sanitize_entry } from './sanitize';
 
 export const BACKUP_FORMAT = 'vanto-backup';
@@ -119,19 +119,6 @@ export function build_archive(input: {
 
 // ---- checking ----
 
-function valid_entry(e: unknown): e is Entry {
-  return (
-    isObject(e) &&
-    typeof e.id === 'string' &&
-    e.id !== '' &&
-    typeof e.key === 'string' &&
-    e.key !== '' &&
-    Array.isArray(e.replaces) &&
-    e.replaces.every((r) => typeof r === 'string') &&
-    typeof e.at === 'string'
-  );
-}
-
 /** A backup file's JSON text to a checked archive; fails with the first failing check's message. */
 export function parse_archive(text: string): VantoBackupArchive {
   let data: unknown;
@@ -158,7 +145,7 @@ export function parse_archive(text: string): VantoBackupArchive {
     throw new Error(BACKUP_ERRORS.missing);
   }
   if (entryCount !== entries.length) throw new Error(BACKUP_ERRORS.count);
-  if (!entries.every(valid_entry)) throw new Error(BACKUP_ERRORS.malformed);
+  if (!entries.every(is_entry)) throw new Error(BACKUP_ERRORS.malformed);
   const body = { format: data.format, version: data.version, createdAt, reason, appVersion, competitionId, entryCount, meta, entries };
   if (sha256_hex(canonical_json(body)) !== sum) throw new Error(BACKUP_ERRORS.checksum);
   return { ...body, meta: meta as unknown as ArchiveMeta, entries: entries as Entry[], sha256: sum } as VantoBackupArchive;

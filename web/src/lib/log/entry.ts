@@ -12,6 +12,21 @@ export interface Entry {
   at: string;
 }
 
+/** Whether a value read from outside (a server, a file, storage) is an entry: id and key non-empty texts, replaces texts, at a text. */
+export function is_entry(e: unknown): e is Entry {
+  if (typeof e !== 'object' || e === null || Array.isArray(e)) return false;
+  const o = e as Record<string, unknown>;
+  return (
+    typeof o.id === 'string' &&
+    o.id !== '' &&
+    typeof o.key === 'string' &&
+    o.key !== '' &&
+    Array.isArray(o.replaces) &&
+    o.replaces.every((r) => typeof r === 'string') &&
+    typeof o.at === 'string'
+  );
+}
+
 /** key → heads (sorted by id); keys without heads are absent. */
 export type LogState = Map<string, Entry[]>;
 

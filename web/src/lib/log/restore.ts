@@ -3,7 +3,7 @@
 // The vault's snapshots (desktop) are rolled back here too.
 import { vault_read_snapshot, vault_snapshot_now } from '../host/vault_commands';
 import { canonical_json } from './backup';
-import { compare_ids, type Entry } from './entry';
+import { compare_ids, is_entry, type Entry } from './entry';
 import { LogRegister } from './register';
 import { open_entry_store } from './store';
 
@@ -53,8 +53,10 @@ export async function save_snapshot(competitionId: string, reason = 'manual'): P
  * added when a later step fails stay (another restore undoes them).
  */
 export async function restore_from_snapshot(competitionId: string, filename: string, device: string): Promise<{ written: Entry[]; createdAt: string }> {
-  const snapshot = (await vault_read_snapshot(competitionId, filename)) as { entries?: Entry[]; createdAt?: string } | null;
-  if (snapshot === null || !Array.isArray(snapshot.entries)) throw new Error(SNAPSHOT_UNREADABLE);
+  const snapshot = (await vault_read_snapshot(competitionId, filename)) as { entries?: unknown; createdAt?: unknown } | null;
+  if (typeof snapshot !== 'object' || snapshot === null || !Array.isArray(snapshot.entries) || !snapshot.entries.every(is_entry)) {
+    throw new Error(SNAPSHOT_UNREADABLE);
+  }
   await vault_snapshot_now(competitionId, 'pre-restore');
   const store = await open_entry_store(`competition-${competitionId}`);
   const written = restore_entries(await store.all(), snapshot.entries, device);

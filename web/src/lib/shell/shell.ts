@@ -68,7 +68,19 @@ function names(value: unknown, key: string): Named[] {
 export const competitions_of = (answer: unknown) => names(answer, 'competitions');
 export const venues_of = (answer: unknown) => names(answer, 'venues');
 export const payouts_of = (answer: unknown) => names(answer, 'accounts').concat(names(answer, 'payouts'));
+const texts = (e: Record<string, unknown>, ...fields: string[]) => fields.every((f) => typeof e[f] === 'string');
+
+/** The open competition's events that the sidebar can name. */
 export function events_of(answer: unknown): ShellEvent[] {
   const list = (answer as Record<string, unknown> | null)?.events;
-  return Array.isArray(list) ? (list.filter((e) => typeof e?.id === 'string') as ShellEvent[]) : [];
+  if (!Array.isArray(list)) return [];
+  return list
+    .filter((e): e is Record<string, unknown> => typeof e === 'object' && e !== null && texts(e, 'id', 'category', 'gender', 'weapon'))
+    .map((e) => ({
+      id: e.id as string,
+      category: e.category as string,
+      gender: e.gender as string,
+      weapon: e.weapon as string,
+      uploaded: e.uploaded === true,
+    }));
 }

@@ -19,6 +19,27 @@ export interface VaultConfigView {
   appVersion?: string;
 }
 
+const is_object = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+const text_or_null = (v: unknown) => (typeof v === 'string' ? v : null);
+
+/** The vault configuration as the bar and App settings read it, field by field. */
+export function config_view(v: unknown): VaultConfigView | null {
+  if (!is_object(v)) return null;
+  const m = v.mirror;
+  return {
+    mirrorDir: text_or_null(v.mirrorDir),
+    mirror: is_object(m) ? { configured: m.configured === true, ok: m.ok === true, error: text_or_null(m.error) } : null,
+    tournamentLock: v.tournamentLock === true,
+    ...(typeof v.appVersion === 'string' ? { appVersion: v.appVersion } : {}),
+  };
+}
+
+/** The count of metadata changes the vault could not sync, from its status. */
+export function dead_letter_count(status: unknown): number {
+  const n = is_object(status) ? status.deadLetterMetaCount : undefined;
+  return typeof n === 'number' && Number.isInteger(n) && n > 0 ? n : 0;
+}
+
 export interface StatusInput {
   signedIn: boolean;
   lanClient: boolean;
@@ -38,13 +59,13 @@ export function connected_devices(server: LocalServerStatus | null): number {
 }
 
 function first_pill(s: StatusInput): Pill {
-  const hosting = s.server?.running === true && s.uplink !== null && s.uplink.status !== 'idle';
-  if (hosting && s.uplink) {
+  // The uplink's first cycle ("idle", syncing) counts too: it is syncing.
+  if (s.server?.running === true && s.uplink !== null) {
     const u = s.uplink;
     if (u.status === 'auth_expired') return { id: 'sync', key: 'status_session_expired', tone: 'bad', action: { kind: 'sign-in' } };
     if (u.status === 'offline') {
       return u.pending > 0
-        ? { id: 'sync', key: 'status_venue_offline_waiting', params: { value1: u.pending }, tone: 'sun', action: { kind: 'none' } }
+        ? { id: 'sync', key: 'status_venue_offline_waiting', params: { count: u.pending }, tone: 'sun', action: { kind: 'none' } }
         : { id: 'sync', key: 'status_venue_offline_safe', tone: 'sun', action: { kind: 'none' } };
     }
     if (u.syncing) return { id: 'sync', key: 'status_syncing', tone: 'neutral', action: { kind: 'none' } };

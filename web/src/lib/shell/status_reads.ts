@@ -10,11 +10,28 @@ export interface CyranoStatusView {
   knownPistes?: number;
 }
 
+/** The Cyrano status field by field; null when it is not one. */
+export function cyrano_view(v: unknown): CyranoStatusView | null {
+  if (typeof v !== 'object' || v === null) return null;
+  const c = v as Record<string, unknown>;
+  if (typeof c.port !== 'number' || typeof c.listening !== 'boolean') return null;
+  const addresses = Array.isArray(c.addresses)
+    ? c.addresses.filter((a): a is LanAddress => typeof a === 'object' && a !== null && (a.kind === 'wifi' || a.kind === 'cable') && typeof a.ip === 'string')
+    : [];
+  return {
+    port: c.port,
+    listening: c.listening,
+    problem: typeof c.problem === 'string' ? c.problem : null,
+    addresses,
+    knownPistes: typeof c.knownPistes === 'number' && c.knownPistes > 0 ? c.knownPistes : 0,
+  };
+}
+
 export async function cyrano_status(): Promise<CyranoStatusView | null> {
   const b = bridge();
   if (b === null) return null;
   try {
-    return await b.invoke<CyranoStatusView>('cyrano_status');
+    return cyrano_view(await b.invoke<unknown>('cyrano_status'));
   } catch {
     return null;
   }

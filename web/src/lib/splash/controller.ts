@@ -3,6 +3,7 @@
 // the page's content security policy. That policy admits no style attributes,
 // so widths are set through element.style, never through a style attribute.
 import { appVersion, invoke, listen, startDragging } from '../host/door';
+import { splash_texts, type SplashTexts } from './texts';
 
 /** How long the skip button stays hidden unless an update is announced. */
 export const SKIP_DELAY_MS = 1500;
@@ -29,10 +30,11 @@ const ignore = () => {};
 
 /**
  * Wires the splash page in `doc` (which must hold the elements #version,
- * #progress, #bar, #status and #skip) to the desktop host. Without a host the
- * page stays as drawn apart from the timed skip button, and nothing throws.
+ * #progress, #bar, #status and #skip) to the desktop host, in the language of
+ * `texts`. Without a host the page stays as drawn apart from the timed skip
+ * button, and nothing throws.
  */
-export function startSplash(doc: Document): void {
+export function startSplash(doc: Document, texts: SplashTexts = splash_texts(doc.defaultView?.navigator?.language)): void {
   const el: SplashElements = {
     version: element(doc, 'version'),
     progress: element(doc, 'progress'),
@@ -40,6 +42,9 @@ export function startSplash(doc: Document): void {
     status: element(doc, 'status'),
     skip: element<HTMLButtonElement>(doc, 'skip'),
   };
+  doc.documentElement.lang = texts.lang;
+  el.progress.setAttribute('aria-label', texts.opening);
+  el.skip.textContent = texts.skip;
   let updateVersion: string | null = null; // the version being installed, once announced
   let skipped = false;
 
@@ -63,7 +68,7 @@ export function startSplash(doc: Document): void {
     showSkip();
     if (!nonEmptyText(version)) return;
     updateVersion = version;
-    setStatus(`Updating to ${version}…`);
+    setStatus(texts.updating(version));
   });
 
   listen('updating', (progress) => {
@@ -73,12 +78,12 @@ export function startSplash(doc: Document): void {
     el.progress.classList.add('determinate');
     el.progress.setAttribute('aria-valuenow', String(pct));
     el.bar.style.width = `${pct}%`;
-    if (updateVersion !== null) setStatus(`Updating to ${updateVersion}… ${pct}%`);
+    if (updateVersion !== null) setStatus(texts.updatingProgress(updateVersion, pct));
   });
 
   el.skip.addEventListener('click', () => {
     if (skipped) return;
-    el.status.textContent = 'Opening app…';
+    el.status.textContent = texts.openingApp;
     skipped = true;
     el.skip.disabled = true;
     invoke('skip_update').catch(ignore);

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 
 import { translator_for } from '../../i18n';
-import { days_of, matching_venue, next_saturday, preview_text, venue_note } from './details';
+import { days_of, matching_venue, next_saturday, preview_text, saved_venues, venue_note } from './details';
+import { listed_competitions } from './listed';
 
 describe('details defaults', () => {
   it.each([
@@ -47,7 +48,28 @@ describe('backup preview', () => {
       /^Hall Open · 2 events · 7 entries \(saved 2 May 2026, \d\d:05\)$/,
     ],
     [{ competitionId: C, createdAt: 'last week', entryCount: 0, meta: null }, new RegExp(`^${C} · 0 events · 0 entries \\(saved last week\\)$`)],
+    // Counts take their plural forms.
+    [{ competitionId: C, createdAt: 'x', entryCount: 1, meta: { competition: { name: 'Cup' }, events: [{}] } }, /^Cup · 1 event · 1 entry \(saved x\)$/],
   ])('reads %j', (archive, expected) => {
     expect(preview_text(archive, tr)).toMatch(expected);
+  });
+});
+
+describe('answers read field by field', () => {
+  it('keeps the competitions and venues that can be shown and drops what does not fit', () => {
+    const good = { id: 'c1', name: 'Open', starts: '2026-05-02', ends: '2026-05-02' };
+    const answer = {
+      competitions: [good, { ...good, id: 7 }, null, { ...good, id: 'c2', venue: 3, events: [{ category: 'Senior', gender: 'men', weapon: 'foil' }] }],
+      refereeing: 'none',
+    };
+    expect(listed_competitions(answer)).toEqual({
+      competitions: [good, { ...good, id: 'c2', events: [{ category: 'Senior', gender: 'men', weapon: 'foil' }] }],
+      refereeing: [],
+    });
+    expect(listed_competitions('<html>')).toEqual({ competitions: [], refereeing: [] });
+    expect(saved_venues({ venues: [{ id: 'v1', name: 'Hall', pistes: ['1'] }, { id: 'v2' }, { id: 'v3', name: 'Barn', pistes: 'x' }] })).toEqual([
+      { id: 'v1', name: 'Hall', pistes: ['1'] },
+      { id: 'v3', name: 'Barn' },
+    ]);
   });
 });

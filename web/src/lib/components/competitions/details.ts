@@ -1,6 +1,7 @@
 // The competition details form's defaults and venue matching, and the text of
 // a backup preview.
 import type { Translator } from '../../i18n/translator';
+import { list_of, NOTHING, nullable, record, text } from '../../log/readers';
 
 /** The next Saturday on the UTC calendar, today when today is one (YYYY-MM-DD). */
 export function next_saturday(now: Date = new Date()): string {
@@ -23,6 +24,29 @@ export interface SavedVenue {
   country?: string | null;
   jurisdiction?: string | null;
   pistes?: readonly string[] | null;
+}
+
+const venue_reader = record({ id: text, name: text }, { country: nullable(text), jurisdiction: nullable(text), pistes: nullable(list_of(text)) });
+
+/** The venues of a `/venues` answer that have what the form shows; others are left out. */
+export function saved_venues(answer: unknown): SavedVenue[] {
+  const list = (answer as { venues?: unknown } | null)?.venues;
+  if (!Array.isArray(list)) return [];
+  return list.flatMap((v) => {
+    const read = venue_reader(v);
+    return read === NOTHING ? [] : [read];
+  });
+}
+
+/** The details an answer echoes back to refill the form: only its text fields. */
+export function given_details(answer: Record<string, unknown>): {
+  [K in 'name' | 'scope' | 'venue' | 'country' | 'jurisdiction' | 'starts' | 'ends']?: string;
+} {
+  const out: Record<string, string> = {};
+  for (const field of ['name', 'scope', 'venue', 'country', 'jurisdiction', 'starts', 'ends']) {
+    if (typeof answer[field] === 'string') out[field] = answer[field] as string;
+  }
+  return out;
 }
 
 /** The saved venue a typed location names (trimmed, any case), if any. */
@@ -56,5 +80,10 @@ export function preview_text(archive: PreviewArchive, tr: Translator): string {
   const events = Array.isArray(archive.meta?.events) ? archive.meta.events.length : 0;
   const time = Date.parse(archive.createdAt);
   const when = Number.isNaN(time) ? archive.createdAt : new Intl.DateTimeFormat(tr.locale, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(time));
-  return tr.t('restore_preview', { value1: name, value2: events, value3: archive.entryCount, value4: when });
+  return tr.t('restore_preview', {
+    value1: name,
+    value2: tr.t('count_events', { count: events }),
+    value3: tr.t('count_entries', { count: archive.entryCount }),
+    value4: when,
+  });
 }

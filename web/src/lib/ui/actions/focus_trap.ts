@@ -19,6 +19,18 @@ export function focusable_in(node: HTMLElement): HTMLElement[] {
   });
 }
 
+// Fields one types into or picks from; buttons, links and ticks are not fields.
+const FIELD = [
+  'input:not([disabled]):not([type="hidden"]):not([type="checkbox"]):not([type="radio"]):not([type="button"]):not([type="submit"]):not([type="reset"]):not([type="file"])',
+  'select:not([disabled])',
+  'textarea:not([disabled])',
+].join(',');
+
+/** The first field a user can reach inside the node, if any. */
+export function first_field(node: HTMLElement): HTMLElement | null {
+  return focusable_in(node).find((el) => el.matches(FIELD)) ?? null;
+}
+
 /** Moves the focus for a Tab key; returns whether the key was taken. */
 export function trap_tab(node: HTMLElement, event: KeyboardEvent): boolean {
   if (event.key !== 'Tab') return false;
