@@ -134,9 +134,22 @@ asio::awaitable<void> run_writer(std::shared_ptr<Connection> c) {
       co_await c->wake.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
+    // Most batches fit in the socket's buffer: written at once, with no
+    // timer to arm and no completion to wait for. Only a rest waits.
+    boost::system::error_code ec;
+    std::size_t sent = c->socket.write_some(asio::buffer(batch), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::interrupted) {
+      ec = {};
+      sent = 0;
+    }
+    if (ec) {
+      c->end(Ending::write_failed);
+      break;
+    }
+    if (sent == batch.size()) continue;
     // While draining, the drain's own bound covers every write.
     const auto limit = c->stopping ? kStopDrain : kWriteTimeout;
-    if (!co_await write_with_timeout(c->socket, batch, limit)) {
+    if (!co_await write_with_timeout(c->socket, std::string_view(batch).substr(sent), limit)) {
       c->end(Ending::write_failed);
       break;
     }
@@ -286,6 +299,8 @@ asio::awaitable<void> run_packet_loop(std::shared_ptr<Connection> c, std::shared
       if (auto c = weak.lock()) c->on_kick();
     });
   });
+  boost::system::error_code ignored;
+  c->socket.non_blocking(true, ignored);  // for the writer's immediate writes
   asio::co_spawn(exec, run_writer(c), asio::detached);
   asio::co_spawn(exec, run_idle_watchdog(c), asio::detached);
 
@@ -293,7 +308,6 @@ asio::awaitable<void> run_packet_loop(std::shared_ptr<Connection> c, std::shared
 
   stop->remove_waiter(stop_waiter);
   c->kick->remove_waiter(kick_waiter);
-  boost::system::error_code ignored;
   if (c->stopping) {
     const auto drained_by = Clock::now() + kStopDrain;
     if (c->writer_running) {
