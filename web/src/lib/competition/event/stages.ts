@@ -3,6 +3,10 @@
 // are handed in so this module stays the one place the stages are walked.
 import type { LogState } from '../../log/entry';
 import { event_rounds, type CutRound, type DeRound, type PoolsRound, type RoundSpec } from './rounds';
+import type { Barrage } from '../pools/barrage';
+import type { DrawnPools, PoolOut } from '../pools/drawn_pools';
+import { POOL_STAGES } from '../pools/stage_readers';
+import type { CountedBout } from '../pools/standings';
 
 /** What a drawn round of pools shows to the stages after it and to the entries list. */
 export interface DrawnPoolsView {
@@ -39,13 +43,13 @@ export interface StageHandover {
   remaining: number;
   ranking: readonly RankingRow[];
   cut: CutRound | null;
-  counted: readonly unknown[];
+  counted: readonly CountedBout[];
   exempt: readonly string[];
   lateIds: readonly string[];
   bypassed: readonly string[];
   eliminated: readonly string[];
   unplaced: readonly { id: string; note: string }[];
-  poolOut: readonly string[];
+  poolOut: readonly PoolOut[];
 }
 
 interface StageCommon {
@@ -94,12 +98,12 @@ export const NO_DRAWS: StageReaders = {
 /**
  * One stage per non-cut round. A stage is looked up only when it is the first
  * or the stage before it handed over, so a stage behind an undrawn one shows
- * undrawn whatever its key holds.
+ * undrawn whatever its key holds. The pools rounds are read by default.
  */
-export function derive_stages<P extends DrawnPoolsView, B, T extends TableView>(
+export function derive_stages<P extends DrawnPoolsView = DrawnPools, B = Barrage, T extends TableView = TableView>(
   log: LogState,
   eventId: string,
-  readers: StageReaders<P, B, T>,
+  readers: StageReaders<P, B, T> = POOL_STAGES as unknown as StageReaders<P, B, T>,
   rounds: readonly RoundSpec[] = event_rounds(log, eventId),
 ): Stage<P, B, T>[] {
   const out: Stage<P, B, T>[] = [];

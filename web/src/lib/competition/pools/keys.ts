@@ -11,3 +11,6 @@ export const bout_key = (eventId: string, drawId: string, idA: string, idB: stri
 export const move_key = (eventId: string, drawId: string, fencerId: string): string => make_key('move', eventId, drawId, fencerId);
 export const late_key = (eventId: string, drawId: string, fencerId: string): string => make_key('late', eventId, drawId, fencerId);
 export const out_key = (eventId: string, drawId: string, fencerId: string): string => make_key('out', eventId, drawId, fencerId);
+
+/** The draw id of the barrage at the cut after a round; its bouts are keyed like pool bouts under it. */
+export const barrage_draw_id = (drawId: string): string => `barrage-${drawId}`;
