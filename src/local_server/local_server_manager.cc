@@ -41,8 +41,21 @@ void LocalServerManager::meta_changed(std::string_view competitionId, std::uint6
 }
 
 void LocalServerManager::log_renamed(std::string_view competitionId, std::optional<std::string_view> hostAccount) {
-  auto hosted = hosting(competitionId);
-  if (!hosted) return;
+  std::shared_ptr<LanServerState> hosted;
+  {
+    // The host session's prefix may have moved with the rename; the status
+    // hands it to the page.
+    std::lock_guard lock(mutex_);
+    if (!running_ || !running_->state || running_->state->competitionId != competitionId) return;
+    hosted = running_->state;
+    auto c = hosted->vault->lock();  // the manager's lock before the competition's
+    for (const Session& s : c->sessions.sessions) {
+      if (s.isHost && !s.revoked && session_token_matches(s.token, running_->hostToken)) {
+        running_->hostDevicePrefix = s.devicePrefix;
+        break;
+      }
+    }
+  }
   std::uint64_t position = 0;
   {
     auto h = hosted->vault->lock();

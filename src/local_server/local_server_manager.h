@@ -55,7 +55,8 @@ class LocalServerManager final : public VaultChangeReporter {
   void meta_changed(std::string_view competitionId, std::uint64_t metaVersion) override;
   // With `hostAccount`, the hosted competition's host account becomes it
   // and meta.json is written (a failed write leaves it in memory until the
-  // next write); the devices get the log position read afterwards.
+  // next write); the run's host device prefix is read again from its
+  // session; the devices get the log position read afterwards.
   void log_renamed(std::string_view competitionId, std::optional<std::string_view> hostAccount) override;
   // False while the competition is hosted.
   bool may_delete(std::string_view competitionId) override;

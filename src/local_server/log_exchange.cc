@@ -1,6 +1,9 @@
 #include "local_server/log_exchange.h"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/utc_time.h"
@@ -8,6 +11,7 @@
 #include "local_server/entry_rules.h"
 #include "local_server/http/json_body.h"
 #include "local_server/lan_replies.h"
+#include "vault/entry_log.h"
 
 namespace vanto {
 
@@ -66,16 +70,40 @@ namespace {
 
 struct PendingExchange : ExchangeGroups::Item {
   PendingExchange(const Session& c, const ExchangeRequest& r, bool d, const WriteRule& w)
-      : caller(c), request(r), redact(d), rule(w) {}
+      : caller(c), request(r), redact(d), rule(w), devicePrefix(c.devicePrefix) {}
   const Session& caller;
   const ExchangeRequest& request;
   const bool redact;
   const WriteRule& rule;
   std::optional<ExchangeResult> result;  // set early only for a refusal
+  std::string devicePrefix;              // the caller's, read again under the lock
   std::vector<Entry> accepted;
   std::vector<std::string> refused;
   std::size_t appended = 0;
 };
+
+// The ids an exchange's entries carry, with their keys, for the check that
+// an entry replaces only entries of its own key. Empty when no entry names
+// any.
+std::unordered_map<std::string_view, std::string_view> request_keys(const ExchangeRequest& request) {
+  std::unordered_map<std::string_view, std::string_view> keys;
+  const bool any =
+      std::any_of(request.entries.begin(), request.entries.end(), [](const Entry& e) { return !e.replaces.empty(); });
+  if (!any) return keys;
+  for (const Entry& e : request.entries) keys.emplace(e.id, e.key);
+  return keys;
+}
+
+// No id in `e`'s replaces is that of an entry of another key, in the log or
+// in the same request: a writer may unseat only values of the key it writes.
+bool replaces_only_its_key(const CompetitionState& c, const Entry& e,
+                           const std::unordered_map<std::string_view, std::string_view>& sent) {
+  for (const std::string& id : e.replaces) {
+    if (auto logged = c.log.find(id); logged && logged->key != e.key) return false;
+    if (auto it = sent.find(id); it != sent.end() && it->second != e.key) return false;
+  }
+  return true;
+}
 
 // How many of `p`'s accepted entries are new to the log and to the group
 // before it (`seen`): those the append adds for it.
@@ -106,8 +134,15 @@ void run_exchange_group(LanServerState& state, const std::vector<ExchangeGroups:
         p->result = std::unexpected(std::move(may_write.error()));
         continue;
       }
+      // The session as it stands now: a rename of device prefixes may have
+      // moved it since the request was admitted.
+      if (const Session* now = session_of(c->sessions, p->caller)) p->devicePrefix = now->devicePrefix;
+      Session owner = p->caller;
+      owner.devicePrefix = p->devicePrefix;
+      const auto sent = request_keys(p->request);
       for (const Entry& e : p->request.entries) {
-        if (is_valid_entry(e) && entry_belongs_to_session(p->caller, e.id) && (*may_write)(e)) {
+        if (is_valid_entry(e) && entry_belongs_to_session(owner, e.id) && replaces_only_its_key(*c, e, sent) &&
+            (*may_write)(e) && value_fits_log(e)) {
           p->accepted.push_back(e);
         } else {
           p->refused.push_back(e.id);
@@ -145,7 +180,7 @@ void run_exchange_group(LanServerState& state, const std::vector<ExchangeGroups:
         }
       }
       std::erase_if(p->refused, [&](const std::string& id) { return c->log.contains(id); });
-      ExchangeReply reply{{}, event_ids, position, std::move(p->refused)};
+      ExchangeReply reply{{}, event_ids, position, std::move(p->refused), p->devicePrefix, c->sessions.prefixRenames};
       if (p->request.after < position) {
         reply.entries.reserve(position - p->request.after);
         for (auto it = log.at(p->request.after); it != log.end(); ++it) reply.entries.push_back((*it).to_entry());

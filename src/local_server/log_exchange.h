@@ -46,22 +46,31 @@ struct ExchangeRequest {
 VANTO_JSON_RECORD(ExchangeRequest, (after, entries))
 
 // The 200 reply: the log from `after` (redacted as the route says), the
-// event ids of the metadata, the log's new size, and the ids of sent
-// entries that were refused and are not in the log.
+// event ids of the metadata, the log's new size, the ids of sent entries
+// that were refused and are not in the log, the caller's device prefix as
+// it stands now, and every rename of device prefixes the competition has
+// seen (oldest first), so that a device renames the copies it holds and
+// sends its entries under the prefix it has now.
 struct ExchangeReply {
   std::vector<Entry> entries;
   std::vector<std::string> events;
   std::uint64_t next = 0;
   std::vector<std::string> refused;
+  std::string devicePrefix;
+  std::vector<PrefixRename> renames;
 };
-// Sent in the canonical form: members, and each entry's, in key order.
-VANTO_JSON_RECORD(ExchangeReply, (entries, events, next, refused))
+// Sent in the canonical form: members, and each entry's, in key order;
+// `renames` only when there are any (every session has a prefix).
+VANTO_JSON_RECORD(ExchangeReply, (entries, events, next, refused, devicePrefix, renames),
+                  json::field(&ExchangeReply::devicePrefix).omit_when_empty(),
+                  json::field(&ExchangeReply::renames).omit_when_empty())
 
 // The 200 reply's JSON text, or the refusal.
 using ExchangeResult = std::expected<std::string, http::Response>;
 
-// Whether the caller may write a sent entry that is valid and carries its
-// device prefix, judged against the log as it stood before the exchange.
+// Whether the caller may write a sent entry that is valid, carries its
+// device prefix and replaces only entries of its own key, judged against
+// the log as it stood before the exchange.
 using EntryCheck = std::function<bool(const Entry&)>;
 // A role's write rule for one exchange. It runs first, under the
 // competition's lock; a refusal ends the exchange with nothing changed.
@@ -71,7 +80,10 @@ using WriteRule = std::function<std::expected<EntryCheck, http::Response>(Compet
 // accepted and refused by `rule`, appends the accepted ones, counts them on
 // the caller's session, copies the log from `after` (redacted when
 // `redact`), then broadcasts. Takes the competition's lock; blocks on the
-// file writes.
+// file writes. Refused whatever the rule: an entry that is not valid, whose
+// id lacks the caller's device prefix as the session holds it now, whose
+// `replaces` names an entry of another key (in the log or in the request),
+// or whose value the log cannot store.
 ExchangeResult exchange_entries(LanServerState& state, const Session& caller, const ExchangeRequest& request,
                                 bool redact, const WriteRule& rule);
 // The same with the write rule of the caller's role (role_may_write).

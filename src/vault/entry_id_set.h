@@ -48,6 +48,14 @@ class EntryIdSet {
     const Key k = key_of(id);
     return shards_[shard_of(k)].ids.contains(k);
   }
+  // The id as the set holds it (its bytes where they were inserted from),
+  // or nullptr.
+  const Key* find(std::string_view id) const {
+    const Key k = key_of(id);
+    const auto& shard = shards_[shard_of(k)].ids;
+    auto it = shard.find(k);
+    return it == shard.end() ? nullptr : &*it;
+  }
   // `id` must stay where it is while it is in the set. Returns whether it
   // was new.
   bool insert(std::string_view id) { return insert(key_of(id)); }

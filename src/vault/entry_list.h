@@ -216,6 +216,10 @@ class EntryList {
   // A copy of the entries as one vector.
   std::vector<Entry> to_vector() const;
 
+  // The entry whose id is the text at `id`: the `id` of a view of this
+  // list (which the id set of a log keeps), and nothing else.
+  static EntryView view_at_id(const char* id) noexcept { return view_of(id - kHeader); }
+
  private:
   // A record: six 32-bit words (the id's hash; the sizes of id, key, value
   // and at; the number of replaced ids), then the four texts, then each

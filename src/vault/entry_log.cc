@@ -308,6 +308,8 @@ void EntryLogState::rebuild_ids() {
   for (const EntryView e : entries_) ids_.insert(e.id_key());
 }
 
+bool value_fits_log(const Entry& e) noexcept { return json_nesting_depth(e.value.text()) <= kMaxEntryValueDepth; }
+
 std::expected<std::size_t, std::string> append_log_entries(const fs::path& folder, EntryLogState& log,
                                                            std::vector<Entry> batch) {
   // New entries: unknown ids, first occurrence within the batch.
@@ -323,7 +325,7 @@ std::expected<std::size_t, std::string> append_log_entries(const fs::path& folde
   }
   if (fresh == 0) return 0;
   for (std::size_t i = 0; i < batch.size(); ++i) {
-    if (keep[i] && json_nesting_depth(batch[i].value.text()) > kMaxEntryValueDepth) {
+    if (keep[i] && !value_fits_log(batch[i])) {
       return std::unexpected("the value of entry " + batch[i].id + " nests deeper than " +
                              std::to_string(kMaxEntryValueDepth) + " levels");
     }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,12 @@ class EntryLogState {
   const EntryList& entries() const noexcept { return entries_; }
   std::size_t size() const noexcept { return entries_.size(); }
   bool contains(std::string_view id) const { return ids_.contains(id); }
+  // The entry with that id, or nothing.
+  std::optional<EntryView> find(std::string_view id) const {
+    const EntryIdSet::Key* k = ids_.find(id);
+    if (!k) return std::nullopt;
+    return EntryList::view_at_id(k->data);
+  }
 
   // Adds an entry whose id is not in the log yet.
   void add(const Entry& e);
@@ -64,6 +71,10 @@ std::string format_log_line(const Entry& e);
 // and low enough that the envelopes the value later travels in (the log
 // line, a snapshot, an import's arguments) stay within json::kMaxDepth.
 inline constexpr std::size_t kMaxEntryValueDepth = 100;
+
+// Whether the value nests no deeper than kMaxEntryValueDepth, so that an
+// append takes the entry.
+bool value_fits_log(const Entry& e) noexcept;
 
 // Appends to `folder`/log.ndjson the entries of `batch` whose ids are new
 // (not in the log, not earlier in the batch), syncs them to disk with

@@ -147,6 +147,17 @@ void ensure_referee_codes(SessionStore& store, const std::vector<json::Value>& r
   }
 }
 
+std::size_t rename_device_prefixes(SessionStore& store, std::string_view from, std::string_view to) {
+  std::size_t changed = 0;
+  for (Session& s : store.sessions) {
+    if (!s.devicePrefix.starts_with(from)) continue;
+    s.devicePrefix.replace(0, from.size(), to);
+    ++changed;
+  }
+  store.prefixRenames.push_back({std::string(from), std::string(to)});
+  return changed;
+}
+
 std::expected<void, std::string> write_sessions_json(const std::filesystem::path& folder, const SessionStore& s) {
   return write_file_atomically(folder / "sessions.json", sessions_json_text(s),
                                {.keep_backup = true, .private_file = true});

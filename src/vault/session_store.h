@@ -83,19 +83,39 @@ VANTO_JSON_RECORD(Session,
                   json::field(&Session::teamEventId).defaulted(), json::field(&Session::teamId).defaulted(),
                   json::field(&Session::captainCode).defaulted())
 
+// A move of entry ids from one device prefix to another (the host signed
+// in: "local." became the account's prefix). Devices that hold copies of
+// entries rename them the same way.
+struct PrefixRename {
+  std::string from;
+  std::string to;
+
+  friend bool operator==(const PrefixRename&, const PrefixRename&) = default;
+};
+VANTO_JSON_RECORD(PrefixRename, (from, to))
+
 struct SessionStore {
   JoinCodes joinCodes;
   std::unordered_map<std::string, std::string> refereeCodes;  // official id -> personal join code
   bool displayPublic = true;                                  // anyone may read the piste feed
   std::vector<Session> sessions;                              // in order of creation; only ever appended
+  std::vector<PrefixRename> prefixRenames;                    // oldest first; only ever appended
 
   friend bool operator==(const SessionStore&, const SessionStore&) = default;
 };
-// `joinCodes` required; `refereeCodes`, `displayPublic` and `sessions`
-// default to {}, true and []. Unknown members skipped, repeated ones
-// refused. `refereeCodes` is written in key order.
-VANTO_JSON_RECORD(SessionStore, (joinCodes, refereeCodes, displayPublic, sessions), json::all_defaulted,
-                  json::field(&SessionStore::joinCodes).required())
+// `joinCodes` required; `refereeCodes`, `displayPublic`, `sessions` and
+// `prefixRenames` default to {}, true, [] and []. Unknown members skipped,
+// repeated ones refused. `refereeCodes` is written in key order;
+// `prefixRenames` only when it holds any.
+VANTO_JSON_RECORD(SessionStore, (joinCodes, refereeCodes, displayPublic, sessions, prefixRenames), json::all_defaulted,
+                  json::field(&SessionStore::joinCodes).required(),
+                  json::field(&SessionStore::prefixRenames).omit_when_empty())
+
+// Moves every session's devicePrefix that starts with `from` (the host's
+// too) to begin with `to` instead, and appends the rename to
+// prefixRenames. Returns how many sessions changed. The caller writes the
+// file.
+std::size_t rename_device_prefixes(SessionStore& store, std::string_view from, std::string_view to);
 
 // The text of sessions.json: pretty, without a final line feed.
 std::string sessions_json_text(const SessionStore& s);

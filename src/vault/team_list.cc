@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 #include <unordered_set>
 
 #include "common/utf8.h"
@@ -12,14 +14,33 @@
 
 namespace vanto {
 
+namespace {
+
+// An id as named in the `replaces` of an entry of `key`.
+struct ReplacedId {
+  std::string_view key;
+  std::string_view id;
+  friend bool operator==(const ReplacedId&, const ReplacedId&) = default;
+};
+struct ReplacedIdHash {
+  std::size_t operator()(const ReplacedId& r) const noexcept {
+    const std::size_t k = std::hash<std::string_view>{}(r.key);
+    return k ^ (std::hash<std::string_view>{}(r.id) + 0x9e3779b97f4a7c15ULL + (k << 6) + (k >> 2));
+  }
+};
+
+}  // namespace
+
 std::unordered_map<std::string, json::RawJson> collect_head_values(const EntryList& entries) {
-  std::unordered_set<std::string_view> replaced;
+  // An entry's `replaces` acts only on entries of its own key: a writer
+  // must not be able to unseat another key's value by naming its id.
+  std::unordered_set<ReplacedId, ReplacedIdHash> replaced;
   for (const EntryView e : entries) {
-    for (std::string_view id : e.replaces) replaced.insert(id);
+    for (std::string_view id : e.replaces) replaced.insert({e.key, id});
   }
   std::unordered_map<std::string, json::RawJson> heads;
   for (const EntryView e : entries) {
-    if (replaced.contains(e.id)) continue;
+    if (replaced.contains({e.key, e.id})) continue;
     heads.insert_or_assign(std::string(e.key), e.value.to_raw());
   }
   return heads;

@@ -16,8 +16,9 @@ namespace vanto {
 
 struct CompetitionState;
 
-// The head value of every key: among the entries of a key that no entry
-// lists in `replaces`, the last one in log order.
+// The head value of every key: among the entries of a key that no entry of
+// the same key lists in `replaces`, the last one in log order. An id named
+// by an entry of another key changes nothing.
 std::unordered_map<std::string, json::RawJson> collect_head_values(const EntryList& entries);
 
 // The teams of an event from the heads of the keys event/{eventId}/team/{teamId},

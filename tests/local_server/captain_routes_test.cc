@@ -240,6 +240,82 @@ TEST_F(CaptainRoutes, ACaptainsStoryFromUnlockToARotatedCode) {
   EXPECT_TRUE(strings(*parse(r.body).find("refused")).empty());
 }
 
+// An entry's `replaces` acts on entries of its own key only: naming the id
+// of another key's entry neither passes an exchange nor, when such an entry
+// reaches the log by another way, unseats that key's value.
+TEST_F(CaptainRoutes, AnEntryReplacesOnlyEntriesOfItsOwnKey) {
+  {
+    auto c = state_->vault->lock();
+    c->sessions.refereeCodes["r1"] = "REF111";
+    c->meta.refereePermissions["r1"] = RefereeAllowlist{{}, {ev("bout/")}};
+    ASSERT_TRUE(append_entries(*c, {Entry{"host/6",
+                                          ev("lineup/m1/0"),
+                                          *json::read_text<json::RawJson>(R"({"locked":true})"),
+                                          {},
+                                          "2026-03-14T08:00:00Z"}}));
+  }
+  const json::Value reds = parse(unlock("t1", "ABC2").body);
+  const std::string k_prefix = text_of(reds, "devicePrefix");
+  const json::Value ref = parse(request("POST", url("/api/lan/join"), {kJsonType}, R"({"code":"ref111"})").body);
+  const std::string r_prefix = text_of(ref, "devicePrefix");
+  auto with_replaces = [](const std::string& id, const std::string& key, const std::string& replaced) {
+    Entry e{id, key, *json::read_text<json::RawJson>("[]"), {replaced}, "2026-03-14T09:00:00Z"};
+    return e;
+  };
+  auto blues_can_write = [&] {
+    const json::Value blues = parse(unlock("t2", "zz99").body);
+    if (!blues.find("token")) return false;
+    auto r = exchange("/captain/c1/log", text_of(blues, "token"),
+                      body(0, {entry(text_of(blues, "devicePrefix") + "-1", ev("defaultLineup/t2"))}));
+    return r.status == 200 && strings(*parse(r.body).find("refused")).empty();
+  };
+  auto reds_may_change_the_locked_lineup = [&] {
+    auto r = exchange("/captain/c1/log", text_of(reds, "token"),
+                      body(0, {entry(k_prefix + "-50", ev("lineup/m1/0"), R"({"order":["p9"]})")}));
+    return r.status == 200 && strings(*parse(r.body).find("refused")).empty();
+  };
+  ASSERT_FALSE(reds_may_change_the_locked_lineup());
+  ASSERT_TRUE(blues_can_write());
+
+  struct Attack {
+    const char* what;
+    std::string route;
+    std::string token;
+    Entry entry;
+  };
+  const Attack attacks[] = {
+      {"a captain unlocks its locked line-up", "/captain/c1/log", text_of(reds, "token"),
+       with_replaces(k_prefix + "-1", ev("defaultLineup/t1"), "host/6")},
+      {"a captain locks another team out", "/captain/c1/log", text_of(reds, "token"),
+       with_replaces(k_prefix + "-2", ev("defaultLineup/t1"), "host/2")},
+      {"a referee's bout locks a team out", "/referee/c1/log", text_of(ref, "token"),
+       with_replaces(r_prefix + "-3", ev("bout/p1/a:b"), "host/2")},
+  };
+  for (const Attack& a : attacks) {
+    auto r = exchange(a.route, a.token, body(0, {write_entry_json(a.entry)}));
+    ASSERT_EQ(r.status, 200) << a.what << ": " << r.body;
+    EXPECT_EQ(strings(*parse(r.body).find("refused")), std::vector<std::string>{a.entry.id}) << a.what;
+    // The same entry written to the log past the exchange changes nothing.
+    ASSERT_TRUE(append_entries(*state_->vault->lock(), {a.entry})) << a.what;
+    EXPECT_FALSE(reds_may_change_the_locked_lineup()) << a.what;
+    EXPECT_TRUE(blues_can_write()) << a.what;
+  }
+
+  // Within its own key an entry replaces as ever; an id of another key sent
+  // in the same request is refused too; an id nobody knows is no refusal.
+  const std::string first = entry(k_prefix + "-60", ev("defaultLineup/t1"), R"(["p1"])");
+  auto r = exchange(
+      "/captain/c1/log", text_of(reds, "token"),
+      body(0, {first, write_entry_json(with_replaces(k_prefix + "-61", ev("defaultLineup/t1"), k_prefix + "-60")),
+               write_entry_json(with_replaces(k_prefix + "-62", ev("defaultLineup/t1"), k_prefix + "-63")),
+               entry(k_prefix + "-63", ev("memberPresent/t1/p1"), "true"),
+               write_entry_json(with_replaces(k_prefix + "-64", ev("defaultLineup/t1"), "nobody/1"))}));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(strings(*parse(r.body).find("refused")), std::vector<std::string>{k_prefix + "-62"});
+  EXPECT_EQ(parse(r.body).find("next")->as_int64(), static_cast<std::int64_t>(log_size()));
+  EXPECT_TRUE(state_->vault->lock()->log.contains(k_prefix + "-64"));
+}
+
 TEST_F(CaptainRoutes, TenWrongCodesLockTheAddressOutOfUnlockAndJoin) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(unlock("t1", "WRONG" + std::to_string(i)).status, 403);
   auto r = unlock("t1", "ABC2");

@@ -318,7 +318,9 @@ TEST_F(LanDevices, ADevicesStoryFromJoinToRevocation) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_NE(r.body.find(R"("dob":"2001-02-03")"), std::string::npos);
   EXPECT_NE(r.body.find(R"("next":2,"refused":[]})"), std::string::npos) << r.body;
-  EXPECT_TRUE(r.body.starts_with(R"({"entries":[{"at":"2026-03-14T09:00:00Z","id":")")) << r.body;
+  EXPECT_TRUE(
+      r.body.starts_with(R"({"devicePrefix":")" + o_prefix + R"(","entries":[{"at":"2026-03-14T09:00:00Z","id":")"))
+      << r.body;
   EXPECT_NE(r.body.find(R"("events":["e1","e2"])"), std::string::npos) << r.body;
 
   http::testing::StreamClient desk_stream(url("/api/lan/competitions/c1/stream?token=" + desk));
@@ -372,7 +374,8 @@ TEST_F(LanDevices, ADevicesStoryFromJoinToRevocation) {
   r = exchange("/referee/c1/log", organizer, body(0, {}));
   EXPECT_NE(r.body.find("captainCode"), std::string::npos);
   r = exchange("/referee/c1/log", desk, body(99, {}));
-  EXPECT_EQ(r.body, R"({"entries":[],"events":["e1","e2"],"next":4,"refused":[]})");
+  EXPECT_EQ(r.body,
+            R"({"devicePrefix":")" + d_prefix + R"(","entries":[],"events":["e1","e2"],"next":4,"refused":[]})");
 
   // The referee writes within its allowlist and its kinds only.
   const Sent ref_sent[] = {
@@ -513,8 +516,9 @@ TEST(ExchangeGroups, ItemsQueuedDuringAGroupRunTogetherInTheNext) {
   EXPECT_TRUE(second.done && third.done && !second.failed);
 }
 
-// Whether they share an append or not, one exchange's refused batch (a value
-// nested too deep) fails that exchange alone.
+// Whether they share an append or not, an entry the log cannot store (a
+// value nested too deep) is refused alone: its exchange and the others
+// store the rest.
 TEST_F(LanDevices, ConcurrentExchangesAreAnsweredAsIfAlone) {
   const json::Value joined = parse(join("org234").body);
   const std::string token(joined.find("token")->as_string());
@@ -523,22 +527,35 @@ TEST_F(LanDevices, ConcurrentExchangesAreAnsweredAsIfAlone) {
   constexpr int kDevices = 12;
   constexpr int kEach = 10;
   std::vector<std::vector<long>> statuses(kDevices);
+  std::vector<std::vector<std::string>> refused(kDevices);
   std::vector<std::thread> devices;
   for (int d = 0; d < kDevices; ++d) {
     devices.emplace_back([&, d] {
       for (int n = 0; n < kEach; ++n) {
         const std::string id = prefix + "-" + std::to_string(d) + "-" + std::to_string(n);
-        const std::string sent = body(0, {entry(id, "k/" + id, d == 0 ? deep : "1")});
-        statuses[d].push_back(exchange("/api/competitions/c1/log", token, sent).status);
+        std::vector<std::string> entries{entry(id, "k/" + id, "1")};
+        if (d == 0) entries.push_back(entry(id + "-deep", "k/" + id, deep));
+        const auto r = exchange("/api/competitions/c1/log", token, body(0, entries));
+        statuses[d].push_back(r.status);
+        if (r.status == 200) {
+          for (const std::string& id : strings(*parse(r.body).find("refused"))) refused[d].push_back(id);
+        }
       }
     });
   }
   for (auto& t : devices) t.join();
-  EXPECT_EQ(statuses[0], std::vector<long>(kEach, 500));
-  for (int d = 1; d < kDevices; ++d) EXPECT_EQ(statuses[d], std::vector<long>(kEach, 200)) << d;
+  std::vector<std::string> deep_ids;
+  for (int n = 0; n < kEach; ++n) deep_ids.push_back(prefix + "-0-" + std::to_string(n) + "-deep");
+  EXPECT_EQ(refused[0], deep_ids);
+  for (int d = 0; d < kDevices; ++d) {
+    EXPECT_EQ(statuses[d], std::vector<long>(kEach, 200)) << d;
+    if (d > 0) {
+      EXPECT_TRUE(refused[d].empty()) << d;
+    }
+  }
   auto c = state_->vault->lock();
-  EXPECT_EQ(c->log.size(), std::size_t((kDevices - 1) * kEach));
-  EXPECT_EQ(c->sessions.sessions.back().entriesWritten, std::uint64_t((kDevices - 1) * kEach));
+  EXPECT_EQ(c->log.size(), std::size_t(kDevices * kEach));
+  EXPECT_EQ(c->sessions.sessions.back().entriesWritten, std::uint64_t(kDevices * kEach));
 }
 
 TEST_F(LanDevices, ExchangeRefusalsComeBeforeTheSession) {
@@ -555,7 +572,7 @@ TEST_F(LanDevices, ExchangeRefusalsComeBeforeTheSession) {
       {"", "/referee/c1/log", R"({"after":0})", 422, "Failed to deserialize"},
       {"", "/referee/c1/log", R"({"after":0,"entries":[{"id":"x"}]})", 422, "Failed to deserialize"},
       {"", "/referee/c1/log", R"([0,[]])", 401, problem("Sign in to the local server first")},
-      {desk, "/referee/c1/log", R"([0,[]])", 200, R"({"entries":[])"},
+      {desk, "/referee/c1/log", R"([0,[]])", 200, R"({"devicePrefix":"acct.c-)"},
       {desk, "/referee/c2/log", R"([0,[]])", 404, R"({"gone":true})"},
       {desk, "/api/competitions/c1/log", R"([0,[]])", 403, problem("Not permitted for this role")},
   };
@@ -673,7 +690,9 @@ TEST(ExchangeReply, IsWrittenInKeyOrderWithTheValueAsStored) {
                                    "2026-03-14T09:00:00Z"}},
                             {"e1"},
                             7,
-                            {"p/3"}};
+                            {"p/3"},
+                            {},
+                            {}};
   EXPECT_EQ(json::canonical_record_text(reply),
             R"({"entries":[{"at":"2026-03-14T09:00:00Z","id":"d/2","key":"k","replaces":["d/1","x/9"],)"
             R"("value":{"a":[1.5,"\u00e9"],"b":null}}],"events":["e1"],"next":7,"refused":["p/3"]})");

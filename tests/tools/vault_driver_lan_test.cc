@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
+#include "common/json/document.h"
 #include "common/json/writer.h"
 #include "local_server/http/http_test_support.h"
 #include "support/driver_process.h"
@@ -32,6 +34,12 @@ json::Value start_args(std::uint16_t port) {
                                             {"meta", json::Object{{"competitionId", "c1"},
                                                                   {"competition", json::Object{{"name", "Open"}}}}},
                                             {"initialEntries", std::move(entries)}}}};
+}
+
+std::vector<std::string> strings_of(const json::Value& list) {
+  std::vector<std::string> out;
+  for (const json::Value& v : list.as_array()) out.emplace_back(v.as_string());
+  return out;
 }
 
 const json::Value& member(const json::Value& v, std::string_view key) {
@@ -135,6 +143,114 @@ TEST(VaultDriverLan, AfterAKillTheNextStartServesTheSameCompetitionAgain) {
   EXPECT_EQ(again.finish(), 0);
   DriverProcess third(dir.path(), kLoopback);
   EXPECT_EQ(member(ok_of(third.call("local_server_status")), "running"), json::Value(false));
+}
+
+// The host signs in while hosting: its log's ids move from "local." to the
+// account, and the devices' prefixes follow, so that what they write next
+// is the account's and nothing is stored under two ids.
+TEST(VaultDriverLan, DevicesFollowARenameOfTheHostsPrefix) {
+  testing::TempDir dir;
+  DriverProcess d(dir.path(), kLoopback);
+  json::Value args = start_args(0);
+  json::Object& a = args.as_object()["args"].as_object();
+  a["hostAccount"] = "local";
+  a["meta"].as_object()["hostAccount"] = "local";
+  a["initialEntries"].as_array()[0].as_object()["id"] = "local.h-host-00c0ffee/000001";
+  const json::Value status = ok_of(d.call("local_server_start", args));
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port_of(status));
+  const std::string desk_code(member(member(status, "joinCodes"), "desk").as_string());
+  const std::string organizer_code(member(member(status, "joinCodes"), "organizer").as_string());
+
+  struct Device {
+    std::string token;
+    std::string prefix;
+    int written = 0;
+  };
+  auto join = [&](const std::string& code) {
+    const auto r =
+        request("POST", origin + "/api/lan/join", {"Content-Type: application/json"}, R"({"code":")" + code + R"("})");
+    EXPECT_EQ(r.status, 200) << r.body;
+    json::Document doc;
+    EXPECT_TRUE(doc.parse(r.body));
+    const json::Value v = doc.root().to_value();
+    return Device{std::string(member(v, "token").as_string()), std::string(member(v, "devicePrefix").as_string())};
+  };
+  auto entry_text = [](const std::string& id, const std::string& key) {
+    return R"({"id":")" + id + R"(","key":")" + key + R"(","value":1,"replaces":[],"at":"2026-03-14T09:00:00Z"})";
+  };
+  // An exchange of `entries` from the end of the log; the reply parsed.
+  auto exchange = [&](const Device& dev, const std::string& route, const std::vector<std::string>& entries) {
+    std::string b = R"({"after":0,"entries":[)";
+    for (std::size_t i = 0; i < entries.size(); ++i) b += (i ? "," : "") + entries[i];
+    const auto r = request("POST", origin + route,
+                           {"Content-Type: application/json", "Authorization: Bearer " + dev.token}, b + "]}");
+    EXPECT_EQ(r.status, 200) << r.body;
+    json::Document doc;
+    EXPECT_TRUE(doc.parse(r.body)) << r.body;
+    return doc.root().to_value();
+  };
+  const std::string present = "event/0123456789abcdef0123456789abcdef0123/present/f";
+  Device organizer = join(organizer_code);
+  Device desk = join(desk_code);
+  ASSERT_TRUE(organizer.prefix.starts_with("local.d-")) << organizer.prefix;
+  ASSERT_TRUE(desk.prefix.starts_with("local.c-")) << desk.prefix;
+  const std::string org_route = "/api/competitions/c1/log";
+  const std::string desk_route = "/referee/c1/log";
+  // Before the sign-in: two entries each, under "local.".
+  std::vector<std::string> org_sent, desk_sent;
+  for (int i = 1; i <= 2; ++i) {
+    org_sent.push_back(entry_text(organizer.prefix + "-0a0a0a0a/00000" + std::to_string(i), "k/" + std::to_string(i)));
+    desk_sent.push_back(entry_text(desk.prefix + "-0b0b0b0b/00000" + std::to_string(i), present + std::to_string(i)));
+  }
+  EXPECT_TRUE(strings_of(member(exchange(organizer, org_route, org_sent), "refused")).empty());
+  EXPECT_TRUE(strings_of(member(exchange(desk, desk_route, desk_sent), "refused")).empty());
+  EXPECT_EQ(member(exchange(desk, desk_route, {}), "renames"), json::Value()) << "no rename yet: the key is left out";
+
+  EXPECT_EQ(ok_of(d.call("vault_log_rename",
+                         json::Object{{"competitionId", "c1"}, {"fromPrefix", "local."}, {"toPrefix", "acc."}})),
+            json::Value(5));
+  const json::Value renames = json::Array{json::Object{{"from", "local."}, {"to", "acc."}}};
+  for (Device* dev : {&organizer, &desk}) {
+    const std::string route = dev == &organizer ? org_route : desk_route;
+    const std::string old_prefix = dev->prefix;
+    // The next exchange, still under the old prefix: refused, and told the new one.
+    const std::string late = entry_text(old_prefix + "-0c0c0c0c/000001", present + "late");
+    json::Value reply = exchange(*dev, route, {late});
+    EXPECT_EQ(strings_of(member(reply, "refused")), std::vector<std::string>{old_prefix + "-0c0c0c0c/000001"});
+    dev->prefix = std::string(member(reply, "devicePrefix").as_string());
+    EXPECT_EQ(dev->prefix, "acc." + old_prefix.substr(6));
+    EXPECT_EQ(member(reply, "renames"), renames);
+    // Renamed as the reply says, the same entries are known and the late one is taken.
+    std::vector<std::string> again;
+    for (const std::string& e : dev == &organizer ? org_sent : desk_sent) {
+      std::string copy = e;
+      copy.replace(copy.find("local."), 6, "acc.");
+      again.push_back(copy);
+    }
+    again.push_back(entry_text(dev->prefix + "-0c0c0c0c/000001", present + "late"));
+    reply = exchange(*dev, route, again);
+    EXPECT_TRUE(strings_of(member(reply, "refused")).empty()) << json::to_compact(reply);
+  }
+
+  // Nothing is stored twice: one host entry, two writes each before, one late one each.
+  const json::Value log = ok_of(d.call("vault_log_all", json::Object{{"competitionId", "c1"}}));
+  std::set<std::string> ids;
+  for (const json::Value& e : log.as_array()) {
+    const std::string id(member(e, "id").as_string());
+    EXPECT_TRUE(id.starts_with("acc.")) << id;
+    ids.insert(id);
+  }
+  EXPECT_EQ(log.as_array().size(), 7u);
+  EXPECT_EQ(ids.size(), 7u);
+  const json::Value after = ok_of(d.call("local_server_status"));
+  EXPECT_EQ(member(after, "hostDevicePrefix"), json::Value("acc.h-host"));
+  const std::string saved = testing::read_all(dir.path() / "vault" / "c1" / "sessions.json");
+  EXPECT_NE(saved.find(R"("prefixRenames")"), std::string::npos) << saved;
+
+  // A device that joins after the sign-in gets the account's prefix at once.
+  EXPECT_TRUE(join(desk_code).prefix.starts_with("acc.c-"));
+  ok_of(d.call("local_server_stop"));
+  EXPECT_EQ(d.finish(), 0);
 }
 
 }  // namespace

@@ -192,6 +192,28 @@ TEST(SessionStore, FileTextRoundTrips) {
   EXPECT_EQ(*back, store);
 }
 
+// Renames of device prefixes are kept after the sessions; a file written
+// before they were kept reads as having none.
+TEST(SessionStore, PrefixRenamesFollowTheSessionsAndMayBeAbsent) {
+  auto old = json::read_text<SessionStore>(store_text(R"(,"sessions":[])"));
+  ASSERT_TRUE(old) << old.error();
+  EXPECT_TRUE(old->prefixRenames.empty());
+  EXPECT_EQ(sessions_json_text(*old).find("prefixRenames"), std::string::npos) << "none: not written";
+
+  SessionStore store = *old;
+  Session phone;
+  phone.devicePrefix = "local.d-abc";
+  store.sessions = {phone};
+  EXPECT_EQ(rename_device_prefixes(store, "local.", "acc."), 1u);
+  EXPECT_EQ(rename_device_prefixes(store, "x.", "y."), 0u);
+  EXPECT_EQ(store.sessions[0].devicePrefix, "acc.d-abc");
+  const std::string text = sessions_json_text(store);
+  EXPECT_GT(text.find(R"("prefixRenames")"), text.find(R"("sessions")")) << text;
+  auto back = json::read_text<SessionStore>(text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->prefixRenames, (std::vector<PrefixRename>{{"local.", "acc."}, {"x.", "y."}}));
+}
+
 TEST(SessionStore, FreshStoreCodesAndTokens) {
   const SessionStore s = new_session_store();
   EXPECT_TRUE(is_code(s.joinCodes.organizer)) << s.joinCodes.organizer;

@@ -18,13 +18,15 @@ void add(CompetitionState& s, std::vector<Entry> entries) {
   for (Entry& e : entries) s.log.add(std::move(e));
 }
 
-TEST(HeadValues, LastUnreplacedEntryOfEachKeyWins) {
+TEST(HeadValues, LastEntryOfEachKeyThatNoEntryOfItsKeyReplacesWins) {
   CompetitionState s;
   add(s, {entry("a/1", "k", "1"), entry("a/2", "k", "2", {"a/1"}), entry("a/3", "k", "3"),
-          entry("a/4", "j", "4", {"a/3", "a/4"})});
+          entry("a/4", "j", "4", {"a/3", "a/4"}), entry("a/5", "t", "5"), entry("a/6", "u", "6", {"a/5"})});
   const auto heads = collect_head_values(s.log.entries());
-  EXPECT_EQ(heads.size(), 1u) << "j's only entry replaces itself";
-  EXPECT_EQ(heads.at("k").text(), "2") << "a/3 is replaced by a/4";
+  EXPECT_FALSE(heads.contains("j")) << "j's only entry replaces itself";
+  EXPECT_EQ(heads.at("k").text(), "3") << "a/3 is named only by an entry of another key";
+  EXPECT_EQ(heads.at("t").text(), "5") << "the same";
+  EXPECT_EQ(heads.at("u").text(), "6");
 }
 
 TEST(TeamList, ReadsSortsAndCachesTheTeamsOfAnEvent) {

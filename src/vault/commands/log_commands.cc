@@ -102,17 +102,30 @@ CommandResult vault_log_rename(VaultManager& vault, VaultChangeReporter& changes
       for (std::string& r : copy.replaces) rename(r);
       if (!seen.insert(copy.id).second) kept.pop_back();  // the first entry with an id wins
     }
-    if (changed == 0) return std::string("0");
-    if (auto r = rewrite_log_file(c->log_path(), kept); !r) {
-      return std::unexpected("Could not rename entry prefix on disk: " + r.error());
+    const auto& sessions = c->sessions.sessions;
+    const bool sessions_follow = std::any_of(sessions.begin(), sessions.end(),
+                                             [&](const Session& s) { return s.devicePrefix.starts_with(fromPrefix); });
+    if (changed == 0 && !sessions_follow) return std::string("0");
+    if (changed > 0) {
+      if (auto r = rewrite_log_file(c->log_path(), kept); !r) {
+        return std::unexpected("Could not rename entry prefix on disk: " + r.error());
+      }
+      c->log.modify([&](EntryList& list) {
+        list.clear();
+        list.reserve(kept.size());
+        for (const Entry& e : kept) list.push_back(e);
+      });
+      c->team_list_cache.clear();
+      c->dirty = true;
     }
-    c->log.modify([&](EntryList& list) {
-      list.clear();
-      list.reserve(kept.size());
-      for (const Entry& e : kept) list.push_back(e);
-    });
-    c->team_list_cache.clear();
-    c->dirty = true;
+    // The LAN devices' prefixes follow, so that what they write from now on
+    // carries the new prefix; the rename is kept for devices that still
+    // hold copies under the old ids.
+    rename_device_prefixes(c->sessions, fromPrefix, toPrefix);
+    if (auto w = write_sessions_json(c->folder, c->sessions); !w) {
+      log_diag_event(DiagLevel::warn, "local_server_save_sessions_failed",
+                     json::Object{{"error", json::Value(w.error())}});
+    }
   }
 
   std::string_view account = toPrefix;

@@ -54,10 +54,14 @@ CommandResult vault_log_append(VaultManager& vault, VaultChangeReporter& changes
 
 // Moves every id (entry ids and `replaces` ids) starting with `fromPrefix`
 // to `toPrefix`; of entries that end up with the same id the first stays.
-// Replies the number of ids changed; with none, nothing is written.
-// Otherwise reports the rename; one away from "local." names the new prefix
-// (trailing dots dropped) as the host account. Error: "Could not rename entry prefix on disk: " and
-// the cause, with memory and file unchanged.
+// The LAN sessions' device prefixes starting with `fromPrefix` move too,
+// and the rename is appended to the store's prefixRenames; sessions.json is
+// written (a failed write is the warn record local_server_save_sessions_failed
+// and memory keeps the change). Replies the number of ids changed; with
+// no id and no session to move, nothing is written. Otherwise reports the
+// rename; one away from "local." names the new prefix (trailing dots
+// dropped) as the host account. Error: "Could not rename entry prefix on
+// disk: " and the cause, with memory and files unchanged.
 CommandResult vault_log_rename(VaultManager& vault, VaultChangeReporter& changes, std::string competitionId,
                                std::string fromPrefix, std::string toPrefix);
 

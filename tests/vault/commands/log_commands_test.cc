@@ -198,6 +198,65 @@ TEST_F(VaultCommandsLog, RenameOfAHostedCompetitionSetsTheHostAccount) {
   EXPECT_FALSE(fs::exists(vault() / "plain" / "meta.json"));
 }
 
+// The LAN sessions' prefixes follow the ids, hosted or not, so that the
+// devices' later entries carry the new prefix; the rename is kept for them.
+TEST_F(VaultCommandsLog, RenameMovesTheSessionsPrefixesAndKeepsTheRename) {
+  auto session = [](std::string prefix, bool revoked = false) {
+    Session s;
+    s.token = "t-" + prefix;
+    s.peerId = prefix.substr(prefix.size() - 3);
+    s.devicePrefix = std::move(prefix);
+    s.revoked = revoked;
+    return s;
+  };
+  auto prefixes = [&](std::string_view id) {
+    std::vector<std::string> out;
+    for (const Session& s : open(id)->lock()->sessions.sessions) out.push_back(s.devicePrefix);
+    return out;
+  };
+  append("s1", {entry("local.h-host-1/1")});
+  open("s1")->lock()->sessions.sessions = {session("local.h-host"), session("local.d-abc"),
+                                           session("local.c-xyz", true), session("acct.d-zzz")};
+  EXPECT_EQ(rename("s1", "local.", "acc."), "1");
+  EXPECT_EQ(prefixes("s1"), (std::vector<std::string>{"acc.h-host", "acc.d-abc", "acc.c-xyz", "acct.d-zzz"}));
+  EXPECT_EQ(open("s1")->lock()->sessions.prefixRenames, (std::vector<PrefixRename>{{"local.", "acc."}}));
+
+  // No id to move but a session: the session moves, the log is not rewritten.
+  const fs::path log = vault() / "s1" / "log.ndjson";
+  const ino_t before = inode_of(log);
+  EXPECT_EQ(rename("s1", "acct.", "b."), "0");
+  EXPECT_EQ(inode_of(log), before);
+  EXPECT_EQ(prefixes("s1").back(), "b.d-zzz");
+  // Nothing at all to move: nothing kept.
+  EXPECT_EQ(rename("s1", "none.", "x."), "0");
+  const std::vector<PrefixRename> kept{{"local.", "acc."}, {"acct.", "b."}};
+  EXPECT_EQ(open("s1")->lock()->sessions.prefixRenames, kept);
+  auto reopened = open_competition_vault(*make_manager(), "s1");
+  ASSERT_TRUE(reopened);
+  {
+    auto c = (*reopened)->lock();
+    EXPECT_EQ(c->sessions.prefixRenames, kept) << "sessions.json holds it";
+    EXPECT_EQ(c->sessions.sessions.back().devicePrefix, "b.d-zzz");
+  }
+
+  // sessions.json that cannot be written: the warn record, and memory keeps the move.
+  append("s2", {entry("local.d-abc-1/1")});
+  open("s2")->lock()->sessions.sessions = {session("local.d-abc")};
+  fs::create_directories(vault() / "s2" / "sessions.json" / "in-the-way");
+  EXPECT_EQ(rename("s2", "local.", "acc."), "1");
+  EXPECT_EQ(prefixes("s2"), std::vector<std::string>{"acc.d-abc"});
+  EXPECT_EQ(diag_records("local_server_save_sessions_failed").size(), 1u);
+
+  // A log that cannot be rewritten moves no session either.
+  append("s3", {entry("local.d-abc-1/1")});
+  open("s3")->lock()->sessions.sessions = {session("local.d-abc")};
+  fs::remove(vault() / "s3" / "log.ndjson");
+  fs::create_directories(vault() / "s3" / "log.ndjson" / "x");
+  EXPECT_FALSE(rename("s3", "local.", "acc."));
+  EXPECT_EQ(prefixes("s3"), std::vector<std::string>{"local.d-abc"});
+  EXPECT_TRUE(open("s3")->lock()->sessions.prefixRenames.empty());
+}
+
 TEST_F(VaultCommandsLog, RenameFailureChangesNothing) {
   append("c1", {entry("local.d1/1")});
   host("c1");
