@@ -30,7 +30,9 @@ std::optional<std::string> parse_bearer(std::string_view v) {
 std::optional<std::string> bearer_token(const http::Request& request) {
   auto it = request.message.find(http::bh::field::authorization);
   if (it == request.message.end()) return std::nullopt;
-  return parse_bearer(std::string_view(it->value().data(), it->value().size()));
+  const std::string_view value(it->value().data(), it->value().size());
+  if (value == "Bearer" || value == "bearer") return std::string();
+  return parse_bearer(value);
 }
 
 std::expected<std::optional<std::string>, http::Response> extract_token_query(const http::Request& request) {
@@ -69,17 +71,16 @@ std::expected<Session, http::Response> require_session(LanServerState& state, co
   return std::move(*session);
 }
 
-std::expected<void, http::Response> check_display_access(CompetitionVault& vault, const http::Request& request,
-                                                         const std::optional<std::string>& token_param) {
+std::expected<std::optional<std::string>, http::Response> check_display_access(
+    CompetitionVault& vault, const http::Request& request, const std::optional<std::string>& token_param) {
   std::optional<std::string> token = bearer_token(request);
   if (!token) token = token_param;
   auto c = vault.lock();
-  if (c->sessions.displayPublic) return {};
+  if (c->sessions.displayPublic) return std::nullopt;
   if (!token) return std::unexpected(problem_reply(status::unauthorized, "Display code required"));
-  if (!find_session_by_token(*c, *token)) {
-    return std::unexpected(problem_reply(status::unauthorized, "Invalid display session"));
-  }
-  return {};
+  const std::optional<Session> session = find_session_by_token(*c, *token);
+  if (!session) return std::unexpected(problem_reply(status::unauthorized, "Invalid display session"));
+  return session->peerId;
 }
 
 }  // namespace vanto

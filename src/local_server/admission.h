@@ -28,7 +28,9 @@ namespace vanto {
 // or "bearer " (exactly that, one blank, nothing trimmed), when the value
 // is longer than 6 bytes and every byte is visible ASCII or a tab.
 std::optional<std::string> parse_bearer(std::string_view header_value);
-// parse_bearer over the request's `authorization` header.
+// parse_bearer over the request's `authorization` header. The HTTP layer
+// drops a field value's trailing blanks, so "Bearer " arrives as "Bearer":
+// the scheme with an empty token, which matches no session.
 std::optional<std::string> bearer_token(const http::Request& request);
 
 // The `token` query parameter, form-decoded; a name given twice is the
@@ -50,8 +52,9 @@ std::expected<Session, http::Response> require_session(LanServerState& state, co
 
 // Admits a piste-feed request: at once while the display is public, else
 // by the bearer token or, failing that, `token_param`, of a session of any
-// role that is not revoked.
-std::expected<void, http::Response> check_display_access(CompetitionVault& vault, const http::Request& request,
-                                                         const std::optional<std::string>& token_param);
+// role that is not revoked. Answers the peer id of the session that
+// admitted it, or nothing when the display is public.
+std::expected<std::optional<std::string>, http::Response> check_display_access(
+    CompetitionVault& vault, const http::Request& request, const std::optional<std::string>& token_param);
 
 }  // namespace vanto

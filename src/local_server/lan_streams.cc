@@ -41,10 +41,13 @@ http::EventSource stream_source(LanEventReceiver receiver, http::SseEvent first,
   };
 }
 
-std::expected<void, http::Response> check_pistes_access(LanServerState& state, const http::Request& request) {
-  if (*request.param("id") != state.competitionId) return std::unexpected(gone_reply());
+// The query is read first: a repeated `token` is the query reader's
+// refusal, whatever the competition.
+std::expected<std::optional<std::string>, http::Response> check_pistes_access(LanServerState& state,
+                                                                              const http::Request& request) {
   auto token = extract_token_query(request);
   if (!token) return std::unexpected(std::move(token.error()));
+  if (*request.param("id") != state.competitionId) return std::unexpected(gone_reply());
   return check_display_access(*state.vault, request, *token);
 }
 
@@ -65,16 +68,22 @@ std::optional<http::SseEvent> log_stream_events(const LanEvent& event, const std
   return std::nullopt;
 }
 
-std::optional<http::SseEvent> pistes_stream_events(const LanEvent& event) {
+std::optional<http::SseEvent> pistes_stream_events(const LanEvent& event, const std::optional<std::string>& peer_id,
+                                                   bool& ends) {
   if (const auto* p = std::get_if<LanPistesEvent>(&event))
     return http::SseEvent{"pistes", pistes_text(p->title, p->pistes)};
+  if (const auto* revoked = std::get_if<LanRevokedEvent>(&event); revoked && peer_id && revoked->peerId == *peer_id) {
+    // A board let in by its session sees the hall no longer once it is revoked.
+    ends = true;
+    return http::SseEvent{"revoked", "{}"};
+  }
   return std::nullopt;
 }
 
 boost::asio::awaitable<http::Response> handle_log_stream(LanServerState& state, const http::Request& request) {
-  if (*request.param("id") != state.competitionId) co_return gone_reply();
   auto query_token = extract_token_query(request);
   if (!query_token) co_return std::move(query_token.error());
+  if (*request.param("id") != state.competitionId) co_return gone_reply();
   std::optional<std::string> token = bearer_token(request);
   if (!token) token = *query_token;
   if (!token) co_return problem_reply(status::unauthorized, "Missing session token");
@@ -94,9 +103,12 @@ boost::asio::awaitable<http::Response> handle_log_stream(LanServerState& state, 
 }
 
 boost::asio::awaitable<http::Response> handle_pistes_stream(LanServerState& state, const http::Request& request) {
-  if (auto ok = check_pistes_access(state, request); !ok) co_return std::move(ok.error());
+  auto admitted = check_pistes_access(state, request);
+  if (!admitted) co_return std::move(admitted.error());
   std::string first = board_text(state.pistes);
-  auto translate = [](const LanEvent& e, bool&) { return pistes_stream_events(e); };
+  auto translate = [peer_id = std::move(*admitted)](const LanEvent& e, bool& ends) {
+    return pistes_stream_events(e, peer_id, ends);
+  };
   co_return http::event_stream(
       stream_source(subscribe_lan_events(state.events), http::SseEvent{"pistes", std::move(first)}, translate));
 }

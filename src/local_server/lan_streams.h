@@ -7,7 +7,10 @@
 // The log stream opens with "log" {metaVersion, position}, then carries
 // "log" {position} and "meta" {metaVersion}; when its own session is revoked
 // it writes "revoked" {} and ends. The pistes stream opens with the current
-// board and carries every push. Messages a stream missed are skipped.
+// board and carries every push; one that a session let in (the display not
+// public) ends the same way when that session is revoked. Messages a stream
+// missed are skipped. A repeated `token` parameter is refused (400) before
+// the competition id is looked at.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -25,7 +28,10 @@ namespace vanto {
 // What one message means on a log stream opened by `peer_id`: an event to
 // write, or nothing. `ends` is set after the stream's own revocation.
 std::optional<http::SseEvent> log_stream_events(const LanEvent& event, const std::string& peer_id, bool& ends);
-std::optional<http::SseEvent> pistes_stream_events(const LanEvent& event);
+// The same on a pistes stream let in by the session of `peer_id` (nothing:
+// the display was public).
+std::optional<http::SseEvent> pistes_stream_events(const LanEvent& event, const std::optional<std::string>& peer_id,
+                                                   bool& ends);
 
 boost::asio::awaitable<http::Response> handle_log_stream(LanServerState& state, const http::Request& request);
 boost::asio::awaitable<http::Response> handle_pistes_stream(LanServerState& state, const http::Request& request);

@@ -6,6 +6,7 @@
 
 #include <boost/beast/http/field.hpp>
 
+#include "common/percent.h"
 #include "local_server/lan_replies.h"
 
 namespace vanto {
@@ -44,7 +45,11 @@ std::optional<UiAsset> serve_ui_asset(const AssetStore& store, std::string_view 
 
 http::Response ui_fallback_reply(const AssetResolver& assets, std::string_view path) {
   path.remove_prefix(std::min(path.find_first_not_of('/'), path.size()));
-  if (path.starts_with("api/")) return problem_reply(bh::status::not_found, "Not found");
+  // Tested as the asset store will read it: "/%61pi/..." is an API path too.
+  std::string decoded = percent_decode(path);
+  std::string_view plain = decoded;
+  plain.remove_prefix(std::min(plain.find_first_not_of('/'), plain.size()));
+  if (plain.starts_with("api/")) return problem_reply(bh::status::not_found, "Not found");
 
   for (std::string_view candidate : lan_asset_candidates(path)) {
     std::optional<UiAsset> asset = assets ? assets(candidate) : std::nullopt;

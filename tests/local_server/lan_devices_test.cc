@@ -615,6 +615,63 @@ TEST_F(LanDevices, PistesPushReachesFeedAndStreams) {
   EXPECT_FALSE(state_->vault->lock()->sessions.displayPublic);
 }
 
+// A board let in by its session stops seeing the hall once the session is
+// revoked, as a device's log stream does; one let in while the display was
+// public has no session to lose.
+TEST_F(LanDevices, APistesStreamEndsWhenTheSessionThatOpenedItIsRevoked) {
+  auto manager = std::make_shared<LocalServerManager>();
+  manager->with_state([&](std::optional<RunningLocalServer>& r) {
+    r.emplace();
+    r->state = state_;
+  });
+  const json::Value board = parse(join("dsp234").body);
+  const std::string token(board.find("token")->as_string());
+  const std::string peer(board.find("peerId")->as_string());
+  const std::string other = token_of(join("dsp234"));
+  http::testing::StreamClient in_public(url("/api/lan/competitions/c1/pistes/stream?token=" + token));
+  ASSERT_TRUE(in_public.wait_for("event: pistes"));
+  state_->vault->lock()->sessions.displayPublic = false;
+  http::testing::StreamClient by_session(url("/api/lan/competitions/c1/pistes/stream?token=" + token));
+  http::testing::StreamClient by_other(url("/api/lan/competitions/c1/pistes/stream?token=" + other));
+  ASSERT_TRUE(by_session.wait_for("event: pistes"));
+  ASSERT_TRUE(by_other.wait_for("event: pistes"));
+
+  ASSERT_TRUE(command(local_server_revoke_session(server_->runtime(), manager, peer)).has_value());
+  EXPECT_TRUE(by_session.wait_for("event: revoked\ndata: {}\n\n"));
+  EXPECT_TRUE(by_session.wait_ended());
+  EXPECT_EQ(local_server_push_pistes(*manager, "c1", "Hall B", json::Array{}), "null");
+  EXPECT_TRUE(by_other.wait_for("Hall B"));
+  EXPECT_TRUE(in_public.wait_for("Hall B"));
+  EXPECT_EQ(in_public.received().find("revoked"), std::string::npos);
+  EXPECT_EQ(request("GET", url("/api/lan/competitions/c1/pistes?token=" + token)).status, 401);
+}
+
+// The query is read before anything else: a repeated token is the query
+// reader's refusal even for another competition; an empty bearer token is
+// a token that matches nobody.
+TEST_F(LanDevices, StreamRequestsReadTheirQueryFirst) {
+  const std::string dup = "Failed to deserialize query string: duplicate field `token`";
+  struct Case {
+    std::string path;
+    std::vector<std::string> headers;
+    long status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/api/lan/competitions/c2/stream?token=a&token=b", {}, 400, dup},
+      {"/api/lan/competitions/c2/pistes/stream?token=a&token=b", {}, 400, dup},
+      {"/api/lan/competitions/c2/pistes?token=a&token=b", {}, 400, dup},
+      {"/api/lan/competitions/c2/stream?token=a", {}, 404, R"({"gone":true})"},
+      {"/api/lan/competitions/c1/stream", {"Authorization: Bearer "}, 401, problem("Session expired or revoked")},
+      {"/api/lan/competitions/c1/stream", {"Authorization: Basic x"}, 401, problem("Missing session token")},
+  };
+  for (const Case& c : cases) {
+    auto r = request("GET", url(c.path), c.headers);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_EQ(r.body, c.body) << c.path;
+  }
+}
+
 TEST_F(LanDevices, RotationMakesTheOldCodesFail) {
   auto manager = std::make_shared<LocalServerManager>();
   EXPECT_EQ(command(local_server_rotate_codes(server_->runtime(), manager, std::nullopt, std::nullopt)).error(),

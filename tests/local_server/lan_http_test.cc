@@ -98,6 +98,7 @@ TEST_F(LanHttp, SessionGateRefusals) {
       {{"Authorization: BEARER " + kOrganizer}, "/api/competitions/c1", 401, sign_in},
       {{"Authorization: Bearer  " + kOrganizer}, "/api/competitions/c1", 401, expired},
       {{"Authorization: Bearer nope"}, "/api/competitions/c1", 401, expired},
+      {{"Authorization: Bearer "}, "/api/competitions/c1", 401, expired},  // an empty token
       {{"Authorization: Bearer " + kRevoked}, "/api/competitions/c1", 401, expired},
       {{"Authorization: Bearer " + kDesk}, "/api/competitions/c1", 403, problem("Not permitted for this role")},
       {{"Authorization: Bearer " + kOrganizer}, "/api/competitions/c1", 200, R"({"ok":true})"},
@@ -219,6 +220,9 @@ TEST_F(LanHttp, TheWebApplicationFromTheEmbeddedBundle) {
       {"GET", "/api/x", 404, "application/json", "", "", problem("Not found")},
       {"GET", "//api/x", 404, "application/json", "", "", problem("Not found")},
       {"GET", "/api/lan/unknown", 404, "application/json", "", "", problem("Not found")},
+      {"GET", "/%61pi/competitions", 404, "application/json", "", "", problem("Not found")},
+      {"GET", "/%2Fapi/x", 404, "application/json", "", "", problem("Not found")},
+      {"GET", "/%61pi", 200, "text/html", "no-cache", "/index.html"},
   };
   const AssetStore store(packed_assets());
   for (const Case& c : cases) {
