@@ -117,6 +117,7 @@ AppConfig build_app_config() {
       .bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                        "icons/icon.ico"},
       .updater = updater_settings(),
+      .service_origin = std::string(kMakerServiceOrigin),
   };
 }
 

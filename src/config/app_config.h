@@ -61,6 +61,10 @@ struct AppConfig {
   std::string frontend_dist;        // the web build the asset table is generated from
   std::vector<std::string> bundle_icons;  // packaging icons, relative to the project
   json::Value updater;                    // {endpoints, pubkey, windows}; read by the host's updater
+  // The maker's web service: pages send their signed-in requests to this
+  // origin (scheme, host and port, no slash at the end). Tests point it
+  // at a server of their own.
+  std::string service_origin;
 };
 
 // Raw RGBA pixels, row by row from the top.
@@ -87,6 +91,7 @@ struct AppContext {
 
 inline constexpr std::string_view kMakerServiceOrigin = "https://vanto.example";
 
+// service_origin is kMakerServiceOrigin.
 AppConfig build_app_config();
 // 32 × 32: a filled rounded square in the accent colour on transparency.
 WindowIcon default_window_icon();

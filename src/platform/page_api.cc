@@ -1,8 +1,10 @@
 #include "platform/page_api.h"
 
+#include "common/json/writer.h"
+
 namespace vanto {
 
-std::string_view page_api_script() {
+std::string page_api_script(std::string_view service_origin) {
   static constexpr std::string_view kScript = R"js((() => {
   if (window.__VANTO__ || !window.webkit || !window.webkit.messageHandlers || !window.webkit.messageHandlers.vanto) return;
   const bridge = window.webkit.messageHandlers.vanto;
@@ -26,6 +28,7 @@ std::string_view page_api_script() {
     },
     window: { startDragging: () => invoke('plugin:window|start_dragging') },
     app: { version: () => invoke('plugin:app|version') },
+    serviceOrigin: __VANTO_SERVICE_ORIGIN__,
     __dispatch(event, payload) {
       for (const entry of Array.from(listeners.values())) {
         if (entry.event !== event) continue;
@@ -36,7 +39,13 @@ std::string_view page_api_script() {
   Object.defineProperty(window, '__VANTO__', { value: Object.freeze(host), enumerable: false });
 })();
 )js";
-  return kScript;
+  // The origin goes in as a JSON string, so no text of it can end the literal.
+  constexpr std::string_view kSlot = "__VANTO_SERVICE_ORIGIN__";
+  std::string script(kScript);
+  std::string origin;
+  json::append_string(origin, service_origin);
+  script.replace(script.find(kSlot), kSlot.size(), origin);
+  return script;
 }
 
 }  // namespace vanto

@@ -3,6 +3,7 @@
 // and listen to events.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace vanto {
@@ -11,7 +12,8 @@ namespace vanto {
 // resolves with the command's value or rejects with its error text (a
 // string), and __VANTO__.listen(event, handler), which resolves with an
 // unlisten function. Native code delivers events through
-// __VANTO__.__dispatch(event, payload).
-std::string_view page_api_script();
+// __VANTO__.__dispatch(event, payload). __VANTO__.serviceOrigin is
+// `service_origin`: where the page sends the maker's service requests.
+std::string page_api_script(std::string_view service_origin);
 
 }  // namespace vanto

@@ -32,6 +32,20 @@ std::string page_url(std::string_view url) {
 
 std::string error_reply(std::string_view text) { return json::to_compact(json::Object{{"error", std::string(text)}}); }
 
+// Two animation frames: the first runs before a paint, the second after it.
+// Pages run them only while their window is on screen.
+constexpr std::string_view kAfterFirstFrame =
+    "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));";
+
+void on_frames_done(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void()>> then(static_cast<std::function<void()>*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  (*then)();
+}
+
 }  // namespace
 
 std::string HostCall::args_json() const {
@@ -46,7 +60,18 @@ struct HostWindow {
   std::map<long long, std::string> listeners;  // listener id -> event
   WebviewHost::Impl* host = nullptr;
   Rect last_bounds;
-  bool closing = false;  // destroyed on the host's request: no close prompt
+  bool closing = false;            // destroyed on the host's request: no close prompt
+  bool loaded = false;             // the current page has finished loading
+  GCancellable* cancel = nullptr;  // ends the waits on the page when the window goes
+};
+
+// The popup of a select element while it is open. Owned by its GtkMenu (as
+// its data), so it goes when the menu goes.
+struct OptionPopup {
+  WebKitOptionMenu* options = nullptr;  // a reference, held while the popup lives
+  GtkWidget* menu = nullptr;
+  guint idle = 0;       // the close that follows the menu going away
+  bool closed = false;  // the page or the user closed it
 };
 
 struct WebviewHost::Impl {
@@ -211,6 +236,11 @@ struct WebviewHost::Impl {
     // Nothing may reach this record once it is gone.
     if (w->view) g_signal_handlers_disconnect_by_data(w->view, w);
     if (w->content) g_signal_handlers_disconnect_by_data(w->content, w);
+    if (w->cancel) {
+      g_cancellable_cancel(w->cancel);
+      g_object_unref(w->cancel);
+      w->cancel = nullptr;
+    }
     w->window = nullptr;
     w->view = nullptr;
     w->content = nullptr;
@@ -250,8 +280,113 @@ struct WebviewHost::Impl {
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<HostWindow*>(data);
+    if (event == WEBKIT_LOAD_STARTED) w->loaded = false;
     // A new page starts without listeners.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<HostWindow*>(data)->listeners.clear();
+    if (event == WEBKIT_LOAD_COMMITTED) w->listeners.clear();
+    if (event == WEBKIT_LOAD_FINISHED) {
+      w->loaded = true;
+      const auto& h = w->host->handlers;
+      // The handler may close windows; nothing of `w` is used after it.
+      if (h.on_window_event) h.on_window_event({WindowEvent::Kind::loaded, w->label});
+    }
+  }
+
+  // ---- the popup of a select element ----
+  // WebKit's own popup puts option-group labels into GTK markup as they
+  // are, so a label holding "&" or "<" shows as an empty row (and GTK warns
+  // each time). This one escapes them.
+
+  static void free_option_popup(gpointer data) {
+    auto* p = static_cast<OptionPopup*>(data);
+    if (p->idle) g_source_remove(p->idle);
+    g_signal_handlers_disconnect_by_data(p->options, p);
+    g_object_unref(p->options);
+    delete p;
+  }
+
+  static guint option_index(GtkMenuItem* item) {
+    return GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "vanto-option-index"));
+  }
+
+  static void on_option_selected(GtkMenuItem* item, gpointer data) {
+    webkit_option_menu_select_item(static_cast<OptionPopup*>(data)->options, option_index(item));
+  }
+
+  static void on_option_activated(GtkMenuItem* item, gpointer data) {
+    webkit_option_menu_activate_item(static_cast<OptionPopup*>(data)->options, option_index(item));
+  }
+
+  static gboolean close_option_popup(gpointer data) {
+    auto* p = static_cast<OptionPopup*>(data);
+    p->idle = 0;
+    webkit_option_menu_close(p->options);  // its "close" ends the popup
+    return G_SOURCE_REMOVE;
+  }
+
+  // GTK deactivates the menu before it activates the chosen item: the page
+  // hears of the close only after the choice.
+  static void on_option_menu_deactivated(GtkMenuShell*, gpointer data) {
+    auto* p = static_cast<OptionPopup*>(data);
+    if (!p->closed && !p->idle) p->idle = g_idle_add(close_option_popup, p);
+  }
+
+  static gboolean destroy_widget_later(gpointer widget) {
+    gtk_widget_destroy(GTK_WIDGET(widget));
+    g_object_unref(widget);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_option_popup_closed(WebKitOptionMenu*, gpointer data) {
+    auto* p = static_cast<OptionPopup*>(data);
+    if (p->closed) return;
+    p->closed = true;
+    gtk_widget_hide(p->menu);
+    // Not inside the option menu's own signal: destroying frees the popup.
+    g_idle_add(destroy_widget_later, g_object_ref(p->menu));
+  }
+
+  static gboolean on_show_option_menu(WebKitWebView* view, WebKitOptionMenu* options, GdkEvent* event,
+                                      GdkRectangle* rect, gpointer) {
+    GtkWidget* menu = gtk_menu_new();
+    auto* p = new OptionPopup{WEBKIT_OPTION_MENU(g_object_ref(options)), menu};
+    g_object_set_data_full(G_OBJECT(menu), "vanto-option-popup", p, &Impl::free_option_popup);
+    GtkWidget* selected = nullptr;
+    const guint n = webkit_option_menu_get_n_items(options);
+    for (guint i = 0; i < n; ++i) {
+      WebKitOptionMenuItem* item = webkit_option_menu_get_item(options, i);
+      const char* text = webkit_option_menu_item_get_label(item);
+      GtkWidget* label = gtk_label_new(nullptr);
+      const bool group = webkit_option_menu_item_is_group_label(item);
+      if (group) {
+        char* markup = g_markup_printf_escaped("<b>%s</b>", text ? text : "");
+        gtk_label_set_markup(GTK_LABEL(label), markup);
+        g_free(markup);
+      } else {
+        gtk_label_set_text(GTK_LABEL(label), text ? text : "");
+      }
+      gtk_label_set_xalign(GTK_LABEL(label), 0);
+      if (webkit_option_menu_item_is_group_child(item)) gtk_widget_set_margin_start(label, 12);
+      GtkWidget* entry = gtk_menu_item_new();
+      gtk_container_add(GTK_CONTAINER(entry), label);
+      if (const char* tip = webkit_option_menu_item_get_tooltip(item); tip && *tip)
+        gtk_widget_set_tooltip_text(entry, tip);
+      gtk_widget_set_sensitive(entry, !group && webkit_option_menu_item_is_enabled(item));
+      g_object_set_data(G_OBJECT(entry), "vanto-option-index", GUINT_TO_POINTER(i));
+      g_signal_connect(entry, "select", G_CALLBACK(&Impl::on_option_selected), p);
+      g_signal_connect(entry, "activate", G_CALLBACK(&Impl::on_option_activated), p);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+      gtk_widget_show_all(entry);
+      if (!group && webkit_option_menu_item_is_selected(item)) selected = entry;
+    }
+    g_signal_connect(menu, "deactivate", G_CALLBACK(&Impl::on_option_menu_deactivated), p);
+    g_signal_connect(options, "close", G_CALLBACK(&Impl::on_option_popup_closed), p);
+    gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(view), nullptr);
+    gtk_widget_set_size_request(menu, rect->width, -1);
+    gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(GTK_WIDGET(view)), rect, GDK_GRAVITY_SOUTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, event);
+    if (selected) gtk_menu_shell_select_item(GTK_MENU_SHELL(menu), selected);
+    return TRUE;
   }
 
   static bool is_external_link(std::string_view uri) {
@@ -335,6 +470,10 @@ WebviewHost::~WebviewHost() {
       g_signal_handlers_disconnect_by_data(w->window, w.get());
       gtk_widget_destroy(GTK_WIDGET(w->window));
     }
+    if (w->cancel) {
+      g_cancellable_cancel(w->cancel);
+      g_object_unref(w->cancel);
+    }
   }
   impl_->windows.clear();
   g_object_unref(impl_->context);
@@ -347,10 +486,12 @@ bool WebviewHost::create_window(const WindowOptions& o) {
   auto w = std::make_unique<HostWindow>();
   w->label = o.label;
   w->host = impl_.get();
+  w->cancel = g_cancellable_new();
 
   w->content = webkit_user_content_manager_new();
+  const std::string origin = impl_->handlers.service_origin ? impl_->handlers.service_origin() : std::string();
   WebKitUserScript* script =
-      webkit_user_script_new(std::string(page_api_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(page_api_script(origin).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(w->content, script);
   webkit_user_script_unref(script);
@@ -367,6 +508,7 @@ bool WebviewHost::create_window(const WindowOptions& o) {
   g_signal_connect(w->view, "create", G_CALLBACK(&Impl::on_create), w.get());
   g_signal_connect(w->view, "script-dialog", G_CALLBACK(&Impl::on_script_dialog), w.get());
   g_signal_connect(w->view, "load-changed", G_CALLBACK(&Impl::on_load_changed), w.get());
+  g_signal_connect(w->view, "show-option-menu", G_CALLBACK(&Impl::on_show_option_menu), w.get());
 
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->window, o.title.c_str());
@@ -421,6 +563,12 @@ void WebviewHost::focus(std::string_view label) {
   if (auto* w = impl_->find(label)) gtk_window_present(w->window);
 }
 
+void WebviewHost::raise(std::string_view label) {
+  auto* w = impl_->find(label);
+  GdkWindow* g = w ? gtk_widget_get_window(GTK_WIDGET(w->window)) : nullptr;
+  if (g) gdk_window_raise(g);
+}
+
 void WebviewHost::unminimize(std::string_view label) {
   if (auto* w = impl_->find(label)) gtk_window_deiconify(w->window);
 }
@@ -464,6 +612,10 @@ void WebviewHost::set_maximized(std::string_view label, bool maximized) {
 
 void WebviewHost::set_fullscreen(std::string_view label, bool fullscreen) {
   if (auto* w = impl_->find(label)) fullscreen ? gtk_window_fullscreen(w->window) : gtk_window_unfullscreen(w->window);
+}
+
+void WebviewHost::set_opacity(std::string_view label, double opacity) {
+  if (auto* w = impl_->find(label)) gtk_widget_set_opacity(GTK_WIDGET(w->window), opacity);
 }
 
 std::optional<Rect> WebviewHost::bounds(std::string_view label) const {
@@ -517,6 +669,22 @@ std::string WebviewHost::url(std::string_view label) const {
   auto* w = impl_->find(label);
   const char* uri = w ? webkit_web_view_get_uri(w->view) : nullptr;
   return uri ? uri : "";
+}
+
+bool WebviewHost::is_loaded(std::string_view label) const {
+  auto* w = impl_->find(label);
+  return w && w->loaded;
+}
+
+void WebviewHost::when_drawn(std::string_view label, std::function<void()> then) {
+  auto* w = impl_->find(label);
+  if (!w) {
+    then();
+    return;
+  }
+  webkit_web_view_call_async_javascript_function(
+      w->view, kAfterFirstFrame.data(), static_cast<gssize>(kAfterFirstFrame.size()), nullptr, nullptr, nullptr,
+      w->cancel, on_frames_done, new std::function<void()>(std::move(then)));
 }
 
 std::vector<MonitorInfo> WebviewHost::monitors() const {

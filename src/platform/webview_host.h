@@ -65,7 +65,8 @@ struct MonitorInfo {
 };
 
 struct WindowEvent {
-  enum class Kind { moved, resized, close_requested, destroyed, focused, state_changed };
+  // loaded: the window's page has finished loading (also after a failed load).
+  enum class Kind { moved, resized, close_requested, destroyed, focused, state_changed, loaded };
   Kind kind;
   std::string label;
 };
@@ -131,6 +132,9 @@ class WebviewHost {
     std::function<bool(std::optional<int> code)> on_exit_requested;
     // The application version text (for "plugin:app|version").
     std::function<std::string()> app_version;
+    // The maker's web service origin, given to every page as
+    // __VANTO__.serviceOrigin; empty when not set.
+    std::function<std::string()> service_origin;
   };
 
   // gtk_init must have succeeded. The page API script is injected into
@@ -151,6 +155,8 @@ class WebviewHost {
   void show(std::string_view label);
   void hide(std::string_view label);
   void focus(std::string_view label);
+  // Puts the window above the others without giving it the focus.
+  void raise(std::string_view label);
   void unminimize(std::string_view label);
   void close(std::string_view label);  // destroys the window
   void set_title(std::string_view label, std::string_view title);
@@ -159,6 +165,8 @@ class WebviewHost {
   void center(std::string_view label);
   void set_maximized(std::string_view label, bool maximized);
   void set_fullscreen(std::string_view label, bool fullscreen);
+  // 0 (transparent) to 1; only where a compositing manager runs.
+  void set_opacity(std::string_view label, double opacity);
   std::optional<Rect> bounds(std::string_view label) const;  // outer position and inner size
   bool is_visible(std::string_view label) const;
   bool is_maximized(std::string_view label) const;
@@ -170,6 +178,13 @@ class WebviewHost {
   void evaluate(std::string_view label, std::string_view script);
   // The window's current page URL.
   std::string url(std::string_view label) const;
+  // Whether the window's current page has finished loading (a `loaded`
+  // event has been sent for it).
+  bool is_loaded(std::string_view label) const;
+  // Calls `then` once the window's page has put a frame on screen (which
+  // needs the window shown), or when the window goes or the page cannot
+  // tell. On the GUI thread.
+  void when_drawn(std::string_view label, std::function<void()> then);
   std::vector<MonitorInfo> monitors() const;
 
   // ---- events to pages ----

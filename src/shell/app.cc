@@ -160,6 +160,7 @@ WebviewHost::Handlers host_handlers(App& app) {
     if (!dispatch_invoke(*app.env, std::move(command))) resolve(std::unexpected(command_not_found(call.command)));
   };
   h.on_window_event = [&app](const WindowEvent& e) {
+    if (e.kind == WindowEvent::Kind::loaded || e.kind == WindowEvent::Kind::destroyed) app.page_loaded(e.label);
     if (e.kind == WindowEvent::Kind::destroyed && e.label == "main") {
       app.request_exit(std::nullopt);
       return false;
@@ -169,6 +170,7 @@ WebviewHost::Handlers host_handlers(App& app) {
   h.on_menu_event = [&app](std::string_view id) { handle_menu_event(app, id); };
   h.on_exit_requested = [&app](std::optional<int> code) { return on_exit_requested(app, code); };
   h.app_version = [] { return app_version(); };
+  h.service_origin = [&app] { return app.context->config.service_origin; };
   return h;
 }
 
@@ -263,6 +265,43 @@ bool write_crash_marker(const std::filesystem::path& data_dir) {
 App::App() = default;
 App::~App() = default;
 
+void App::when_page_loaded(std::string_view label, std::function<void()> then) {
+  if (!host->has_window(label) || host->is_loaded(label)) {
+    then();
+    return;
+  }
+  auto it = waiting_for_page_.find(label);
+  if (it == waiting_for_page_.end())
+    it = waiting_for_page_.emplace(std::string(label), std::vector<std::function<void()>>{}).first;
+  it->second.push_back(std::move(then));
+}
+
+void App::when_page_drawn(std::string_view label, std::function<void()> then) {
+  // Asked during a load, the page that answers would be the one going away.
+  when_page_loaded(label, [this, label = std::string(label), then = std::move(then)]() mutable {
+    host->when_drawn(label, std::move(then));
+  });
+}
+
+void App::show_window_when_drawn(std::string_view label, std::function<void()> drawn) {
+  // WebKit draws a page only once its window is on screen: until then the
+  // window would be an empty frame.
+  host->set_opacity(label, 0);
+  host->show(label);
+  when_page_drawn(label, [this, label = std::string(label), drawn = std::move(drawn)] {
+    host->set_opacity(label, 1);
+    drawn();
+  });
+}
+
+void App::page_loaded(std::string_view label) {
+  auto it = waiting_for_page_.find(label);
+  if (it == waiting_for_page_.end()) return;
+  std::vector<std::function<void()>> waiting = std::move(it->second);
+  waiting_for_page_.erase(it);
+  for (auto& then : waiting) then();
+}
+
 void setup_app(App& app) {
   // 1. The version.
   set_app_version(app.context->config.version);
@@ -307,8 +346,10 @@ void setup_app(App& app) {
     vault_folder_lock = std::make_shared<VaultFolderLock>(std::move(*vault_lock));
   }
 
-  // 4. The splash, with the version.
-  if (app.has_window("splash")) app.show_window("splash");
+  // 4. The splash, with the version, shown once its page has loaded.
+  app.when_page_loaded("splash", [&app] {
+    if (app.has_window("splash")) app.show_window_when_drawn("splash", [] {});
+  });
   app.emit_to("splash", "app-version", json::string_text(app_version()));
 
   // 5. The host's windows carry no menu bar, so there is none to remove.

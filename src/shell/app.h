@@ -6,8 +6,11 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/one_shot.h"
 #include "common/runtime.h"
@@ -36,9 +39,13 @@ class App : public AppHandle {
 
   bool has_window(std::string_view label) const override { return host->has_window(label); }
   bool create_window(const WindowOptions& o) override { return host->create_window(o); }
-  void show_window(std::string_view label) override { host->show(label); }
+  void show_window(std::string_view label) override {
+    host->set_opacity(label, 1);
+    host->show(label);
+  }
   void hide_window(std::string_view label) override { host->hide(label); }
   void focus_window(std::string_view label) override { host->focus(label); }
+  void raise_window(std::string_view label) override { host->raise(label); }
   void unminimize_window(std::string_view label) override { host->unminimize(label); }
   void close_window(std::string_view label) override { host->close(label); }
   void set_window_title(std::string_view label, std::string_view title) override { host->set_title(label, title); }
@@ -54,6 +61,11 @@ class App : public AppHandle {
   void set_fullscreen(std::string_view label, bool on) override { host->set_fullscreen(label, on); }
   void navigate(std::string_view label, std::string_view url) override { host->navigate(label, url); }
   std::vector<MonitorInfo> monitors() const override { return host->monitors(); }
+  void when_page_loaded(std::string_view label, std::function<void()> then) override;
+  void when_page_drawn(std::string_view label, std::function<void()> then) override;
+  void show_window_when_drawn(std::string_view label, std::function<void()> drawn) override;
+  // The host's word that a window's page has loaded, or that the window went.
+  void page_loaded(std::string_view label);
   void emit(std::string_view event, std::string_view payload) override { host->emit(event, payload); }
   void emit_to(std::string_view label, std::string_view event, std::string_view payload) override {
     host->emit_to(label, event, payload);
@@ -80,6 +92,8 @@ class App : public AppHandle {
   friend int build_and_run_app(int argc, char** argv);
   std::unique_ptr<Runtime> runtime_;
   ProgramServices services_;  // built by set-up
+  // Callers waiting for a window's page, by label. GUI thread only.
+  std::map<std::string, std::vector<std::function<void()>>, std::less<>> waiting_for_page_;
 };
 
 // The application data folder: the identifier's folder in the XDG data

@@ -6,6 +6,7 @@
 // gui().post from other threads.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,28 @@ class AppHandle {
   virtual void set_fullscreen(std::string_view label, bool fullscreen) = 0;
   virtual void navigate(std::string_view label, std::string_view url) = 0;
   virtual std::vector<MonitorInfo> monitors() const = 0;
+  // Calls `then` once the window's page has finished loading: at once when
+  // it has (or there is no such window), else when it does or the window
+  // goes. Without pages to wait for (the default) it calls at once.
+  virtual void when_page_loaded(std::string_view label, std::function<void()> then) {
+    (void)label;
+    then();
+  }
+  // Calls `then` once the shown window's page has put a frame on screen,
+  // or when the window goes. Without pages (the default) it calls at once.
+  virtual void when_page_drawn(std::string_view label, std::function<void()> then) {
+    (void)label;
+    then();
+  }
+  // Puts the window above the others without the focus (the default: nothing).
+  virtual void raise_window(std::string_view label) { (void)label; }
+  // Shows the window at once, kept transparent (where the desktop can) until
+  // its page has been drawn, then calls `drawn`. Without pages (the
+  // default) it shows the window and calls `drawn` at once.
+  virtual void show_window_when_drawn(std::string_view label, std::function<void()> drawn) {
+    show_window(label);
+    drawn();
+  }
 
   // ---- events to pages (GUI thread) ----
   virtual void emit(std::string_view event, std::string_view payload_json) = 0;

@@ -211,18 +211,47 @@ LanServerHost resume_host(const LanServerHost& host, std::shared_ptr<WakeLockMan
   return bound;
 }
 
-// Step 3.
-asio::awaitable<void> reveal_main_window(AppHandle& app, const StartupHooks& hooks) {
-  auto reveal = [&app, &hooks](auto done) {
-    if (app.has_window("main")) {
-      app.show_window("main");
-      if (hooks.apply_deferred_window_state) hooks.apply_deferred_window_state(app, "main");
-      app.focus_window("main");
-    }
+// Runs `start(done)` on the GUI thread and waits for it to call done (true)
+// or for `limit` to pass (false).
+template <class Start>
+asio::awaitable<bool> wait_on_gui(AppHandle& app, std::chrono::milliseconds limit, Start start) {
+  auto done = std::make_shared<FirstOf<bool>>();
+  app.gui().post([start = std::move(start), done]() mutable { start([done] { done->offer(true); }); });
+  Alarm alarm(app.runtime().executor(), limit, [done] { done->offer(false); });
+  const bool in_time = co_await done->wait();
+  alarm.cancel();
+  co_return in_time;
+}
+
+// Step 3. The splash stays on screen until it has been seen and the main
+// window's page has been drawn; the main window is transparent until then
+// where the desktop can show that.
+asio::awaitable<void> reveal_main_window(AppHandle& app, const StartupHooks& hooks, const StartupTimings& t) {
+  auto splash_drawn = wait_on_gui(app, t.page_wait, [&app](auto done) { app.when_page_drawn("splash", done); });
+  co_await std::move(splash_drawn);
+  auto main_loaded = wait_on_gui(app, t.page_wait, [&app](auto done) { app.when_page_loaded("main", done); });
+  co_await std::move(main_loaded);
+  auto main_drawn = wait_on_gui(app, t.page_wait, [&app, &hooks](auto done) {
+    if (!app.has_window("main")) return done();
+    app.show_window_when_drawn("main", done);
+    if (hooks.apply_deferred_window_state) hooks.apply_deferred_window_state(app, "main");
+    app.focus_window("main");
+    // Above the main window while that is still being drawn, also where
+    // no window manager keeps it on top.
+    if (app.has_window("splash")) app.raise_window("splash");
+  });
+  if (!co_await std::move(main_drawn)) {
+    // Never drawn: shown as it is rather than kept transparent.
+    co_await on_gui_thread<bool>(app.gui(), [&app](auto done) {
+      if (app.has_window("main")) app.show_window("main");
+      done(true);
+    });
+  }
+  auto close = [&app](auto done) {
     if (app.has_window("splash")) app.close_window("splash");
     done(true);
   };
-  co_await on_gui_thread<bool>(app.gui(), std::move(reveal));
+  co_await on_gui_thread<bool>(app.gui(), std::move(close));
   if (auto tray = app.services().tray) refresh_tray_status(*tray, app);
 }
 
@@ -308,7 +337,7 @@ asio::awaitable<void> run_startup_task(AppHandle& app, OneShot::Receiver gate, S
     auto resume = auto_resume_local_server(app.runtime(), app.services());
     co_await std::move(resume);
   }
-  auto reveal = reveal_main_window(app, hooks);
+  auto reveal = reveal_main_window(app, hooks, timings);
   co_await std::move(reveal);
 }
 

@@ -6,8 +6,10 @@
 //      the page can skip this at any moment through the update gate;
 //   2. the resume of the LAN server that config.json still names (only an
 //      unclean end leaves one there);
-//   3. the reveal: show the main window with its deferred maximized or
-//      full-screen state, close the splash, refresh the tray status.
+//   3. the reveal: once the splash has been drawn and the main window's
+//      page has loaded, show the main window with its deferred maximized
+//      or full-screen state; once its page has been drawn, close the
+//      splash and refresh the tray status. Each wait ends after `page_wait`.
 // It ends after step 3, or in the restart after an installed update.
 #pragma once
 
@@ -29,6 +31,7 @@ struct StartupTimings {
   std::chrono::milliseconds download_timeout{45000};  // handed to the install
   std::chrono::milliseconds deadline{60000};          // the whole install, from just after `update-available`
   std::chrono::milliseconds delayed_check{5000};      // after an offer held back by a competition day
+  std::chrono::milliseconds page_wait{5000};          // the longest each wait of the reveal for a page
 };
 
 // What the program supplies to the task; each may be empty.

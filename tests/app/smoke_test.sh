@@ -75,6 +75,50 @@ splash_shown() {
   done
 }
 
+# Waits for the start's first window: it must be the splash, and it must
+# show its page (the progress bar's green) while it is on screen.
+splash_drawn_first() {
+  local deadline=$((SECONDS + 30)) seen=0 w g at
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    w="$(xdotool search --onlyvisible --name '^vanto$' 2>/dev/null | while read -r v; do
+      xdotool getwindowgeometry "$v" | grep -q 'Geometry: 320x180' && echo "$v"
+    done | head -n 1)" || true
+    if [ -z "$w" ]; then
+      [ "$seen" -eq 0 ] && wait_for_nothing_but_the_splash
+      [ "$seen" -eq 1 ] && fail "the splash went without showing its page"
+    else
+      seen=1
+      g="$(xdotool getwindowgeometry "$w" 2>/dev/null)" || continue
+      # The root window cut to the splash: a window of its own reads black here.
+      at="$(sed -n 's/.*Position: \([0-9-]*\),\([0-9-]*\).*/+\1+\2/p' <<<"$g")"
+      if import -window root -crop "320x180$at" "$out/splash.png" 2>/dev/null &&
+        convert "$out/splash.png" -fill white +opaque '#00703C' -format '%k' info: 2>/dev/null | grep -qv '^1$'; then
+        return 0
+      fi
+    fi
+    kill -0 "$pid" 2>/dev/null || fail "the program ended early"
+    sleep 0.02
+  done
+  fail "no splash showing its page"
+}
+
+# Before the splash: no other window of the program.
+wait_for_nothing_but_the_splash() {
+  local v
+  for v in $(xdotool search --onlyvisible --name '^vanto$' 2>/dev/null); do
+    xdotool getwindowgeometry "$v" 2>/dev/null | grep -q 'Geometry: 320x180' || fail "a window showed before the splash"
+  done
+}
+
+# The splash stays over the main window until that has been drawn, then goes.
+splash_goes() {
+  local deadline=$((SECONDS + 10))
+  while splash_shown; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the splash is still shown with the main window"
+    sleep 0.1
+  done
+}
+
 stop_cleanly() {
   kill -TERM "$pid"
   local status=0
@@ -91,13 +135,15 @@ wait_for_record() {
   fail "no $event record"
 }
 
-# 1. First start. The splash stays only while the update check runs,
-# which fails at once here, so it is not waited for.
+# 1. First start: the splash, drawn, then the main window. The update
+# check fails at once here, so the splash stays only until both pages
+# have been drawn.
 start first
+splash_drawn_first
 wait_for_window 1280x800
+splash_goes
 sleep 0.5
 import -window root "$out/main.png"
-splash_shown && fail "the splash is still shown with the main window"
 # The tray, titled with its status line once the first refresh ran.
 xwininfo -root -tree | grep -q '"vanto · Ready (' || fail "no tray with its status line"
 for f in instance.lock instance.json running.lock logs/desktop.jsonl; do
@@ -151,7 +197,7 @@ cat >"$data/window-state.json" <<'EOF'
 EOF
 start restored
 wait_for_window 900x640 120,70
-splash_shown && fail "the splash is still shown with the main window"
+splash_goes
 sleep 0.5
 import -window root "$out/restored.png"
 grep -q '"event":"crash_recovery_detected"' "$log" && fail "a clean end was taken for a crash"

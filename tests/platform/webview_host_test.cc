@@ -75,8 +75,9 @@ class WebviewHostTest : public ::testing::Test {
 
   WebviewHostTest() { host_ = make_host({}); }
 
-  std::unique_ptr<WebviewHost> make_host(WebsiteDataFolders website_data) {
+  std::unique_ptr<WebviewHost> make_host(WebsiteDataFolders website_data, std::string service_origin = {}) {
     WebviewHost::Handlers h;
+    h.service_origin = [service_origin] { return service_origin; };
     h.serve = [this](std::string_view path) { return serve(path); };
     h.is_command = [](std::string_view key) { return key == "echo" || key == "fail" || key == "report"; };
     h.check_grant = [](std::string_view key, std::string_view window, bool local) -> std::expected<void, std::string> {
@@ -350,6 +351,145 @@ TEST_F(WebviewHostTest, WindowsByLabel) {
   host_->close("splash");
   for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
   EXPECT_FALSE(host_->has_window("splash"));
+}
+
+TEST_F(WebviewHostTest, PagesSendTheServiceRequestsToTheOriginTheHostIsGiven) {
+  PongServer service("127.0.0.1");
+  ASSERT_GT(service.port(), 0);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(service.port());
+  host_ = make_host({}, origin);
+  page("/origin.html", R"(<html><body><script>
+    (async () => {
+      const origin = __VANTO__.serviceOrigin;
+      const answer = await fetch(origin + '/api/sign-in', {method: 'POST'}).then(r => r.text(), e => String(e));
+      await __VANTO__.invoke('report', {origin: {origin, answer}});
+    })();
+  </script></body></html>)");
+  open("main", "/origin.html");
+  EXPECT_EQ(text("origin"), R"({"answer":"pong","origin":")" + origin + R"("})");
+}
+
+namespace {
+// The menu items of the open popup menus, as their labels show them.
+std::vector<std::string> popup_menu_labels(std::vector<GtkWidget*>* items = nullptr) {
+  std::vector<std::string> labels;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* t = toplevels; t; t = t->next) {
+    GtkWidget* child = GTK_IS_BIN(t->data) ? gtk_bin_get_child(GTK_BIN(t->data)) : nullptr;
+    if (!child || !GTK_IS_MENU(child) || !gtk_widget_get_mapped(child)) continue;
+    GList* entries = gtk_container_get_children(GTK_CONTAINER(child));
+    for (GList* e = entries; e; e = e->next) {
+      GtkWidget* label = GTK_IS_BIN(e->data) ? gtk_bin_get_child(GTK_BIN(e->data)) : nullptr;
+      labels.emplace_back(label && GTK_IS_LABEL(label) ? gtk_label_get_text(GTK_LABEL(label)) : "");
+      if (items) items->push_back(GTK_WIDGET(e->data));
+    }
+    g_list_free(entries);
+  }
+  g_list_free(toplevels);
+  return labels;
+}
+
+// GTK's warnings, as they are written (GTK logs structured, past any
+// handler set by domain). The writer can be set once per process.
+std::vector<std::string>& gtk_warnings() {
+  static std::vector<std::string> seen;
+  static const bool installed = [] {
+    g_log_set_writer_func(
+        +[](GLogLevelFlags level, const GLogField* fields, gsize n, gpointer) {
+          bool gtk = false;
+          const char* message = nullptr;
+          for (gsize i = 0; i < n; ++i) {
+            if (g_strcmp0(fields[i].key, "GLIB_DOMAIN") == 0)
+              gtk = g_strcmp0(static_cast<const char*>(fields[i].value), "Gtk") == 0;
+            if (g_strcmp0(fields[i].key, "MESSAGE") == 0) message = static_cast<const char*>(fields[i].value);
+          }
+          if (gtk && (level & G_LOG_LEVEL_WARNING) && message) seen.emplace_back(message);
+          return g_log_writer_default(level, fields, n, nullptr);
+        },
+        nullptr, nullptr);
+    return true;
+  }();
+  (void)installed;
+  return seen;
+}
+}  // namespace
+
+TEST_F(WebviewHostTest, ASelectsPopupShowsGroupLabelsAsTheyAreWritten) {
+  // The popup opens on a real click: GTK's synthetic events do not reach the page.
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool";
+  gtk_warnings().clear();
+  page("/select.html", R"(<html><body><select id="s">
+      <option value="">-</option>
+      <optgroup label="Nearby & common"><option value="GBR">United Kingdom</option></optgroup>
+      <optgroup label="All <countries>"><option value="FRA">France &amp; more</option></optgroup>
+    </select><script>
+      const s = document.getElementById('s');
+      s.addEventListener('change', () => __VANTO__.invoke('report', {chosen: s.value}));
+      const r = s.getBoundingClientRect();
+      __VANTO__.invoke('report', {at: [Math.round(r.left + 5), Math.round(r.top + r.height / 2)]});
+    </script></body></html>)");
+  open("main", "/select.html");
+  const json::Value* at = wait_for("at");
+  ASSERT_TRUE(at && at->is_array() && at->as_array().size() == 2);
+  const int x = static_cast<int>(at->as_array()[0].as_int64());
+  const int y = static_cast<int>(at->as_array()[1].as_int64());
+  // A click on the select, as the pointer gives it.
+  GtkWidget* view = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* t = toplevels; t; t = t->next) {
+    if (GTK_IS_WINDOW(t->data) && g_strcmp0(gtk_window_get_title(GTK_WINDOW(t->data)), "test") == 0)
+      view = gtk_bin_get_child(GTK_BIN(t->data));
+  }
+  g_list_free(toplevels);
+  ASSERT_NE(view, nullptr);
+  std::vector<std::string> labels;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (labels.empty() && std::chrono::steady_clock::now() < until) {
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(view), &ox, &oy);
+    const std::string click =
+        "xdotool mousemove --sync " + std::to_string(ox + x) + " " + std::to_string(oy + y) + " click 1 &";
+    std::system(click.c_str());
+    for (int i = 0; i < 200 && labels.empty(); ++i) {
+      g_main_context_iteration(nullptr, FALSE);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      labels = popup_menu_labels();
+    }
+  }
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"-", "Nearby & common", "United Kingdom", "All <countries>", "France & more"}));
+  std::vector<GtkWidget*> items;
+  popup_menu_labels(&items);
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_FALSE(gtk_widget_get_sensitive(items[1])) << "a group's label is not a choice";
+  gtk_menu_shell_activate_item(GTK_MENU_SHELL(gtk_widget_get_parent(items[4])), items[4], TRUE);
+  EXPECT_EQ(text("chosen"), R"("FRA")");
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_TRUE(popup_menu_labels().empty()) << "the popup closes with the choice";
+  EXPECT_EQ(gtk_warnings(), std::vector<std::string>{});
+}
+
+TEST_F(WebviewHostTest, APageIsDrawnOnlyOnceItsWindowIsShown) {
+  page("/drawn.html", "<html><body><h1>drawn</h1></body></html>");
+  WindowOptions o;
+  o.label = "splash";
+  o.url = "/drawn.html";
+  o.title = "vanto";
+  o.visible = false;
+  ASSERT_TRUE(host_->create_window(o));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!host_->is_loaded("splash") && std::chrono::steady_clock::now() < until)
+    g_main_context_iteration(nullptr, FALSE);
+  ASSERT_TRUE(host_->is_loaded("splash"));
+
+  bool drawn = false;
+  host_->when_drawn("splash", [&] { drawn = true; });
+  const auto hidden_for = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < hidden_for) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_FALSE(drawn) << "a hidden window draws nothing";
+  host_->show("splash");
+  while (!drawn && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_TRUE(drawn);
 }
 
 }  // namespace
