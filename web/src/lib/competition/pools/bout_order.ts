@@ -100,86 +100,107 @@ const shares = (a: Bout, b: Bout | undefined) => b !== undefined && (a[0] === b[
  * never puts a fencer in two bouts running and lets non-mates fence only once
  * neither has a mate bout left; when it finds nothing within its steps, a
  * greedy pass that still keeps mates first and rests fencers longest.
+ * Candidates at each step go mate bouts first, then longest rest, then table
+ * order. Flat arrays throughout: a page may search a hundred pools at once.
  */
 export function mates_first(standard: readonly Bout[], mateOf: (x: number, y: number) => boolean, steps = SEARCH_STEPS): Bout[] {
   const m = standard.length;
-  const isMate = standard.map(([x, y]) => mateOf(x, y));
-  const mateLeft = new Map<number, number>();
-  const bump = (x: number, by: number) => mateLeft.set(x, (mateLeft.get(x) ?? 0) + by);
-  standard.forEach(([x, y], i) => {
-    if (isMate[i]) (bump(x, 1), bump(y, 1));
-  });
-  const last = new Map<number, number>();
-  const used = new Array<boolean>(m).fill(false);
-  const path: number[] = [];
-  const rest = (x: number, step: number) => {
-    const at = last.get(x);
-    return at === undefined ? step + 99 : step - at;
+  const n = standard.reduce((top, [x, y]) => Math.max(top, x, y), 0);
+  const xs = Int32Array.from(standard, (b) => b[0]);
+  const ys = Int32Array.from(standard, (b) => b[1]);
+  const isMate = Uint8Array.from(standard, ([x, y]) => (mateOf(x, y) ? 1 : 0));
+  const mateLeft = new Int32Array(n + 1);
+  const last = new Int32Array(n + 1);
+  const used = new Uint8Array(m);
+  const path = new Int32Array(m);
+  const reset = () => {
+    mateLeft.fill(0);
+    last.fill(-1);
+    used.fill(0);
+    for (let i = 0; i < m; i++) if (isMate[i]) (mateLeft[xs[i]]++, mateLeft[ys[i]]++);
   };
-  const rest_of = (i: number, step: number) => Math.min(rest(standard[i][0], step), rest(standard[i][1], step));
-  const take = (i: number) => {
-    used[i] = true;
-    path.push(i);
-    if (isMate[i]) (bump(standard[i][0], -1), bump(standard[i][1], -1));
+  const rest = (i: number, step: number) => {
+    const rx = last[xs[i]] < 0 ? step + 99 : step - last[xs[i]];
+    const ry = last[ys[i]] < 0 ? step + 99 : step - last[ys[i]];
+    return rx < ry ? rx : ry;
   };
+  // Whether candidate a goes before b at this step.
+  const before = (a: number, ra: number, b: number, rb: number) => (isMate[a] !== isMate[b] ? isMate[a] > isMate[b] : ra !== rb ? ra > rb : a < b);
+  const candidates = Array.from({ length: m }, () => new Int32Array(m));
+  const rests = Array.from({ length: m }, () => new Int32Array(m));
   let budget = steps;
 
-  const search = (): boolean => {
-    const step = path.length;
+  const search = (step: number): boolean => {
     if (step === m) return true;
-    const previous = step > 0 ? standard[path[step - 1]] : undefined;
-    const candidates: number[] = [];
+    const px = step > 0 ? xs[path[step - 1]] : -1;
+    const py = step > 0 ? ys[path[step - 1]] : -1;
+    const list = candidates[step];
+    const rs = rests[step];
+    let k = 0;
     for (let i = 0; i < m; i++) {
-      if (used[i] || shares(standard[i], previous)) continue;
-      const [x, y] = standard[i];
-      if (!isMate[i] && ((mateLeft.get(x) ?? 0) > 0 || (mateLeft.get(y) ?? 0) > 0)) continue;
-      candidates.push(i);
+      if (used[i]) continue;
+      const x = xs[i];
+      const y = ys[i];
+      if (x === px || x === py || y === px || y === py) continue;
+      if (!isMate[i] && (mateLeft[x] > 0 || mateLeft[y] > 0)) continue;
+      // Insertion into order as it comes.
+      const r = rest(i, step);
+      let j = k++;
+      while (j > 0 && before(i, r, list[j - 1], rs[j - 1])) {
+        list[j] = list[j - 1];
+        rs[j] = rs[j - 1];
+        j--;
+      }
+      list[j] = i;
+      rs[j] = r;
     }
-    const rests = new Map(candidates.map((i) => [i, rest_of(i, step)]));
-    candidates.sort((a, b) => Number(isMate[b]) - Number(isMate[a]) || rests.get(b)! - rests.get(a)! || a - b);
-    for (const i of candidates) {
+    for (let c = 0; c < k; c++) {
       if (budget-- <= 0) return false;
-      const [x, y] = standard[i];
-      const lastX = last.get(x);
-      const lastY = last.get(y);
-      take(i);
-      last.set(x, step);
-      last.set(y, step);
-      if (search()) return true;
-      path.pop();
-      used[i] = false;
-      if (isMate[i]) (bump(x, 1), bump(y, 1));
-      if (lastX === undefined) last.delete(x);
-      else last.set(x, lastX);
-      if (lastY === undefined) last.delete(y);
-      else last.set(y, lastY);
+      const i = list[c];
+      const x = xs[i];
+      const y = ys[i];
+      const lastX = last[x];
+      const lastY = last[y];
+      used[i] = 1;
+      path[step] = i;
+      if (isMate[i]) (mateLeft[x]--, mateLeft[y]--);
+      last[x] = step;
+      last[y] = step;
+      if (search(step + 1)) return true;
+      used[i] = 0;
+      if (isMate[i]) (mateLeft[x]++, mateLeft[y]++);
+      last[x] = lastX;
+      last[y] = lastY;
     }
     return false;
   };
-  if (search()) return path.map((i) => standard[i]);
+  reset();
+  if (search(0)) return Array.from(path, (i) => standard[i]);
 
   // Greedy: whatever the search left behind is dropped and built afresh.
-  used.fill(false);
-  path.length = 0;
-  last.clear();
-  mateLeft.clear();
-  standard.forEach(([x, y], i) => {
-    if (isMate[i]) (bump(x, 1), bump(y, 1));
-  });
+  reset();
   for (let step = 0; step < m; step++) {
-    const open = standard.map((_, i) => i).filter((i) => !used[i]);
-    const fit = open.filter((i) => isMate[i] || ((mateLeft.get(standard[i][0]) ?? 0) === 0 && (mateLeft.get(standard[i][1]) ?? 0) === 0));
     let best = -1;
-    let bestRest = -Infinity;
-    for (const i of fit.length > 0 ? fit : open) {
-      const r = rest_of(i, step);
-      if (r > bestRest) ((best = i), (bestRest = r));
+    let bestRest = -1;
+    let bestFits = false;
+    for (let i = 0; i < m; i++) {
+      if (used[i]) continue;
+      const fits = isMate[i] === 1 || (mateLeft[xs[i]] === 0 && mateLeft[ys[i]] === 0);
+      const r = rest(i, step);
+      // Bouts that fit come before all others; then the longest rest, the first in table order.
+      if (best < 0 || (fits && !bestFits) || (fits === bestFits && r > bestRest)) {
+        best = i;
+        bestRest = r;
+        bestFits = fits;
+      }
     }
-    take(best);
-    last.set(standard[best][0], step);
-    last.set(standard[best][1], step);
+    used[best] = 1;
+    path[step] = best;
+    if (isMate[best]) (mateLeft[xs[best]]--, mateLeft[ys[best]]--);
+    last[xs[best]] = step;
+    last[ys[best]] = step;
   }
-  return path.map((i) => standard[i]);
+  return Array.from(path, (i) => standard[i]);
 }
 
 /** The positions and bout order of one pool, given its fencers in list order. */
@@ -224,6 +245,9 @@ export function bout_order(fencers: readonly BoutOrderFencer[], pistes: 1 | 2 = 
 // share one; a bounded memo keeps every derivation from searching again.
 const memo = new Map<string, BoutOrder>();
 const MEMO_LIMIT = 2000;
+
+/** Forgets every remembered order. */
+export const forget_bout_orders = (): void => memo.clear();
 
 /** `bout_order`, remembered by the pool's pattern of mates. */
 export function bout_order_cached(fencers: readonly BoutOrderFencer[], pistes: 1 | 2 = 1): BoutOrder {

@@ -247,6 +247,24 @@ describe('two rounds of pools through the register', () => {
     expect(JSON.stringify(ev.pools(2).drawn)).toBe(before);
   });
 
+  it('rebuilds only the pools whose entries changed', () => {
+    const ev = set_up();
+    ev.draw(1, [6, 6]);
+    const before = ev.pools(1).drawn!;
+    const b = before.pools[1].bouts[0];
+    ev.write([write_pool_score(E, before.id, b.right, b.left, { hits: [5, 1], winner: 'right' })]);
+    const after = ev.pools(1).drawn!;
+    expect(after.pools[0]).toBe(before.pools[0]);
+    expect(after.pools[1]).not.toBe(before.pools[1]);
+    expect(after.pools[1].bouts[0].result).toEqual({ hits: [5, 1], winner: 'right' });
+    // A changed club changes who counts as mates, so that pool is made again.
+    const moved = after.pools[0].fencers[0];
+    ev.write([key_value_pair('fencer', E, moved.id, { ...fencer(Number(moved.id.slice(1))), club: 'Elsewhere' } as unknown as Json)]);
+    const again = ev.pools(1).drawn!;
+    expect(again.pools[0]).not.toBe(after.pools[0]);
+    expect(again.pools[0].fencers.find((f) => f.id === moved.id)?.club).toBe('Elsewhere');
+  });
+
   it('derives the same from the same entries in any order of arrival', () => {
     const ev = set_up();
     ev.draw(1, [6, 6]);

@@ -2,21 +2,22 @@
 // the adjusted pools, each pool's numbers and bout order, the scores that
 // count, withdrawals, each pool's standings and the round's ranking.
 import type { Json, LogState } from '../../log/entry';
-import { bout_pair } from '../../log/keys';
-import { NOTHING, read_value } from '../../log/readers';
+import { NOTHING, reader_of, type Read, type Reader } from '../../log/readers';
 import { keeps_everybody, is_stale } from '../cuts/stage_progression';
 import { cut_after } from '../cuts/cuts';
-import { pool_bout_place, pool_place, pool_second_place } from '../dispatch/keys';
-import { entered_fencers, type EnteredFencer } from '../entries/entries';
+import { pool_bout_place, pool_place, pool_second_place, where_key } from '../dispatch/keys';
+import type { EnteredFencer } from '../entries/entries';
+import type { BoutValue } from '../event/kinds';
 import { event_rounds, type CutRound, type PoolsRound } from '../event/rounds';
 import type { DrawnPoolsView, Stage, StageHandover } from '../event/stages';
 import { event_rankings } from '../seeding/rankings';
 import { bout_key, out_key } from './keys';
-import { read_bout_value, read_out } from './kinds';
+import { read_out } from './kinds';
 import { bout_order_cached, type BoutOrderRule } from './bout_order';
 import { normalise_club, normalise_nation, type Clash, type ComposerMove } from './pool_composer';
 import { adjust_draw, round_draw, type HandMove, type LateEntry } from './pool_draw';
 import { read_bout, type PoolResult } from './pool_scores';
+import { entered_now, reused_sheet, type SheetInputs } from './reuse';
 import { standings, type CountedBout, type StandingRow } from './standings';
 
 export type OutStatus = 'withdrew' | 'excluded';
@@ -118,17 +119,81 @@ export function bout_team(f: Pick<EnteredFencer, 'nation' | 'club'>, byNation: b
   return club !== '' ? `club:${club}` : null;
 }
 
+const bout_value = reader_of('bout') as Reader<BoutValue>;
+
+function read_head<T>(log: LogState, key: string, reader: Reader<T>): Read<T> {
+  const value = log.get(key)?.[0]?.value;
+  return value === undefined || value === null ? NOTHING : reader(value);
+}
+
 const where_of = (log: LogState, eventId: string, place: string): Json | null => {
-  const v = read_value(log, 'where', eventId, place);
+  const v = read_head(log, where_key(eventId, place), reader_of('where'));
   return v === NOTHING ? null : (v as Json);
 };
 
 /** Whether the event draws nation-first: its first ranking source is the FIE ranking. */
 export const is_nation_first = (log: LogState, eventId: string): boolean => event_rankings(log, eventId, null)[0] === 'fie';
 
+/** One pool's sheet: numbers and bout order, the scores read, and its standings. */
+function pool_sheet(
+  log: LogState,
+  eventId: string,
+  drawId: string,
+  p: number,
+  list: PoolFencer[],
+  outOf: ReadonlyMap<string, OutStatus>,
+  two: boolean,
+  byNation: boolean,
+): PoolSheet {
+  const order = bout_order_cached(
+    list.map((f) => ({ id: f.id, team: bout_team(f, byNation) })),
+    two ? 2 : 1,
+  );
+  const at = new Map(list.map((f) => [f.id, f]));
+  const fencers = order.order.map((id) => at.get(id)!);
+  const bouts = order.bouts.map(([x, y], k): PoolBout => {
+    const right = order.order[x - 1];
+    const left = order.order[y - 1];
+    const key = bout_key(eventId, drawId, right, left);
+    const stored = read_head(log, key, bout_value);
+    const place = pool_bout_place(drawId, p + 1, right, left);
+    return {
+      key,
+      place,
+      where: where_of(log, eventId, place),
+      numbers: [x, y],
+      piste: order.pistes?.[k] ?? 1,
+      right,
+      left,
+      result: stored === NOTHING ? null : read_bout(stored, right, left),
+      annulled: outOf.has(right) || outOf.has(left),
+    };
+  });
+  const scored = bouts.flatMap((b): CountedBout[] =>
+    b.result && !b.annulled ? [{ right: b.right, left: b.left, score: b.result.hits, winner: b.result.winner }] : [],
+  );
+  const place = pool_place(drawId, p + 1);
+  const second = pool_second_place(drawId, p + 1);
+  return {
+    number: p + 1,
+    rule: order.rule,
+    fencers,
+    bouts,
+    scored,
+    lines: standings(
+      fencers.map((f) => f.id),
+      scored,
+      new Set(fencers.filter((f) => f.out !== null).map((f) => f.id)),
+    ),
+    place,
+    where: where_of(log, eventId, place),
+    second: order.pistes ? { place: second, where: where_of(log, eventId, second) } : null,
+  };
+}
+
 /** The n-th pools round as drawn and scored, or null when it is not drawn or cannot be shown. */
 export function pools_from_log(log: LogState, eventId: string, ordinal: number, spec: PoolsRound, before: StageHandover | null): DrawnPools | null {
-  const entered = entered_fencers(log, eventId);
+  const entered = entered_now(log, eventId);
   const byId = new Map(entered.map((f) => [f.id, f]));
   const current = round_draw(log, eventId, ordinal, before, byId);
   if (current === null || current.removed.length > 0) return null;
@@ -144,55 +209,36 @@ export function pools_from_log(log: LogState, eventId: string, ordinal: number, 
   }
   const fencer = (id: string, pool: number): PoolFencer => ({ ...byId.get(id)!, seed: adjusted.seeds.get(id)!, out: outOf.get(id) ?? null, pool });
 
-  const started = new Set<string>();
   const sheets = adjusted.pools.map((ids, p): PoolSheet => {
-    const list = ids.map((id) => fencer(id, p));
-    const two = wheelchair && list.length >= TWO_PISTES.from && list.length <= TWO_PISTES.to;
-    const order = bout_order_cached(
-      list.map((f) => ({ id: f.id, team: bout_team(f, byNation) })),
-      two ? 2 : 1,
-    );
-    const at = new Map(list.map((f) => [f.id, f]));
-    const fencers = order.order.map((id) => at.get(id)!);
-    const bouts = order.bouts.map(([x, y], k): PoolBout => {
-      const right = order.order[x - 1];
-      const left = order.order[y - 1];
-      const stored = read_bout_value(log, eventId, draw.id, bout_pair(right, left));
-      const result = stored === NOTHING ? null : read_bout(stored, right, left);
-      if (result !== null) started.add(right).add(left);
-      const place = pool_bout_place(draw.id, p + 1, right, left);
-      return {
-        key: bout_key(eventId, draw.id, right, left),
-        place,
-        where: where_of(log, eventId, place),
-        numbers: [x, y],
-        piste: order.pistes?.[k] ?? 1,
-        right,
-        left,
-        result,
-        annulled: outOf.has(right) || outOf.has(left),
-      };
-    });
-    const scored = bouts.flatMap((b): CountedBout[] =>
-      b.result && !b.annulled ? [{ right: b.right, left: b.left, score: b.result.hits, winner: b.result.winner }] : [],
-    );
-    const place = pool_place(draw.id, p + 1);
-    return {
-      number: p + 1,
-      rule: order.rule,
-      fencers,
-      bouts,
-      scored,
-      lines: standings(
-        fencers.map((f) => f.id),
-        scored,
-        new Set(fencers.filter((f) => f.out !== null).map((f) => f.id)),
-      ),
-      place,
-      where: where_of(log, eventId, place),
-      second: order.pistes ? { place: pool_second_place(draw.id, p + 1), where: where_of(log, eventId, pool_second_place(draw.id, p + 1)) } : null,
+    const two = wheelchair && ids.length >= TWO_PISTES.from && ids.length <= TWO_PISTES.to;
+    const inputs: SheetInputs = {
+      ids,
+      people: ids.map((id) => byId.get(id)!),
+      seeds: ids.map((id) => adjusted.seeds.get(id)!),
+      outs: ids.map((id) => outOf.get(id) ?? null),
+      two,
+      byNation,
     };
+    return reused_sheet(
+      log,
+      `${eventId}\u0000${draw.id}\u0000${p}`,
+      inputs,
+      (place) => where_key(eventId, place),
+      () =>
+        pool_sheet(
+          log,
+          eventId,
+          draw.id,
+          p,
+          ids.map((id) => fencer(id, p)),
+          outOf,
+          two,
+          byNation,
+        ),
+    );
   });
+  const started = new Set<string>();
+  for (const s of sheets) for (const b of s.bouts) if (b.result !== null) started.add(b.right).add(b.left);
 
   const own = sheets.flatMap((s) => s.scored);
   const earlier = spec.alone === true || before === null || before.from !== 'pools' ? [] : before.counted;
