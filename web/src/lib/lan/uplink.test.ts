@@ -3,9 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { fake_vault, type FakeVault } from '../../../test/fake_vault';
 import { set_bridge } from '../host/bridge';
 import type { PendingMetaOp } from './local_server';
-import { ENGLISH } from '../i18n';
-import { make_translator } from '../i18n/translator';
-import { type UplinkView, create_uplink, uplink_text } from './uplink';
+import { type UplinkView, create_uplink } from './uplink';
 import type { Entry } from '../log/entry';
 import { retry_dead_letters, SKIPPED_PARENT, type DeadLetterMetaOp } from './meta_ops';
 
@@ -244,17 +242,6 @@ describe('an uplink that strands nothing', () => {
     await w.uplink.cycle();
     expect(w.requests.filter((r) => r.startsWith(`https://cloud.example/api/competitions/${C} `))).toHaveLength(1);
     expect(w.acked).toEqual([['op1']]);
-  });
-});
-
-describe('the uplink line of the status bar', () => {
-  it.each([
-    [{ status: 'online', syncing: false, pending: 0 }, 'Synced with vanto'],
-    [{ status: 'online', syncing: false, pending: 2 }, 'Online · 2 changes not yet taken by vanto'],
-    [{ status: 'online', syncing: true, pending: 2 }, 'Syncing with vanto…'],
-  ] as const)('%j says %s', (state, text) => {
-    const tr = make_translator('en', 'en-GB', null, ENGLISH);
-    expect(uplink_text({ ...state, lastSyncedAt: null }, tr.t)).toBe(text);
   });
 });
 

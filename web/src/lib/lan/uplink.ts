@@ -317,12 +317,3 @@ export function start_uplink(p: UplinkParams): () => void {
     clearInterval(timer);
   };
 }
-
-/** The status bar's line for the uplink state. */
-export function uplink_text(state: UplinkView, t: (key: string, params?: Record<string, unknown>) => string): string {
-  if (state.status === 'auth_expired') return t('uplink_auth_expired');
-  if (state.status === 'offline') return state.pending > 0 ? t('uplink_offline_waiting', { value1: state.pending }) : t('uplink_offline_safe');
-  if (state.syncing) return t('uplink_syncing');
-  // Online, but the service has not taken everything: not "synced".
-  return state.pending > 0 ? t('uplink_online_waiting', { count: state.pending }) : t('uplink_synced');
-}

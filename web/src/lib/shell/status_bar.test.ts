@@ -29,6 +29,7 @@ describe('status bar', () => {
     [{ signedIn: true, server: server([]), uplink: up('offline', 3) }, 'status_venue_offline_waiting', 'none'],
     [{ signedIn: true, server: server([]), uplink: up('online', 0, true) }, 'status_syncing', 'none'],
     [{ signedIn: true, server: server([]), uplink: up('online') }, 'status_synced', 'none'],
+    [{ signedIn: true, server: server([]), uplink: up('online', 2) }, 'uplink_online_waiting', 'none'],
     // The first cycle, before it has reported a status of its own.
     [{ signedIn: true, server: server([]), uplink: up('idle', 0, true) }, 'status_syncing', 'none'],
   ])('first pill for %j', (over, key, action) => {

@@ -69,6 +69,8 @@ function first_pill(s: StatusInput): Pill {
         : { id: 'sync', key: 'status_venue_offline_safe', tone: 'sun', action: { kind: 'none' } };
     }
     if (u.syncing) return { id: 'sync', key: 'status_syncing', tone: 'neutral', action: { kind: 'none' } };
+    // Online, but the service has not taken everything (it refused some): not "synced".
+    if (u.pending > 0) return { id: 'sync', key: 'uplink_online_waiting', params: { count: u.pending }, tone: 'sun', action: { kind: 'none' } };
     return { id: 'sync', key: 'status_synced', tone: 'good', action: { kind: 'none' } };
   }
   if (s.lanClient) return { id: 'sync', key: 'status_local_server', tone: 'good', action: { kind: 'none' } };
