@@ -3,6 +3,11 @@
 // the close with its will). One task per connection, on a strand of its own;
 // inside it a reader (packets in), a writer (the outbound queue out, batched
 // into one write) and the idle watchdog share the strand and need no lock.
+// While a SUBSCRIBE's retained replay is still being sent, the reader takes
+// no further packet, so one client holds at most one replay; the writer
+// sends the rest as the queue empties. A session ends when its queue
+// overflows (the client does not read), after the idle limit, and on the
+// rules below.
 //
 // A packet is acted on only once it is whole and decoded (packet_decoding.h);
 // anything malformed, unexpected or out of order closes the connection
