@@ -5,8 +5,9 @@ import type { LogState } from '../../log/entry';
 import { event_rounds, type CutRound, type DeRound, type PoolsRound, type RoundSpec } from './rounds';
 import type { Barrage } from '../pools/barrage';
 import type { DrawnPools, PoolOut } from '../pools/drawn_pools';
-import { POOL_STAGES } from '../pools/stage_readers';
 import type { CountedBout } from '../pools/standings';
+import { EVENT_STAGES } from '../tableau/stage_readers';
+import type { DeTable } from '../tableau/tableau';
 
 /** What a drawn round of pools shows to the stages after it and to the entries list. */
 export interface DrawnPoolsView {
@@ -26,8 +27,8 @@ export interface TableView {
   id: string;
   fencers: readonly string[];
   exempt: readonly string[];
-  /** The table's seeds in order. */
-  seeds: readonly string[];
+  /** The table's seed slots in order; "" for an empty one. */
+  seeds: readonly { id: string }[];
 }
 
 export interface RankingRow {
@@ -78,7 +79,8 @@ export interface StageReaders<P extends DrawnPoolsView = DrawnPoolsView, B = unk
   pools(log: LogState, eventId: string, ordinal: number, spec: PoolsRound, before: StageHandover | null): P | null;
   barrage(log: LogState, eventId: string, drawn: P, cut: CutRound): B | null;
   pools_handover(log: LogState, eventId: string, drawn: P, barrage: B | null, cut: CutRound | null, before: StageHandover | null): StageHandover;
-  table(log: LogState, eventId: string, ordinal: number, spec: DeRound, before: StageHandover | null): T | null;
+  /** `earlier` are the stages before this one. */
+  table(log: LogState, eventId: string, ordinal: number, spec: DeRound, before: StageHandover | null, earlier: readonly Stage<P, B, T>[]): T | null;
   table_handover(log: LogState, eventId: string, table: T, before: StageHandover | null): StageHandover;
 }
 
@@ -98,12 +100,12 @@ export const NO_DRAWS: StageReaders = {
 /**
  * One stage per non-cut round. A stage is looked up only when it is the first
  * or the stage before it handed over, so a stage behind an undrawn one shows
- * undrawn whatever its key holds. The pools rounds are read by default.
+ * undrawn whatever its key holds. Every draw is read by default.
  */
-export function derive_stages<P extends DrawnPoolsView = DrawnPools, B = Barrage, T extends TableView = TableView>(
+export function derive_stages<P extends DrawnPoolsView = DrawnPools, B = Barrage, T extends TableView = DeTable>(
   log: LogState,
   eventId: string,
-  readers: StageReaders<P, B, T> = POOL_STAGES as unknown as StageReaders<P, B, T>,
+  readers: StageReaders<P, B, T> = EVENT_STAGES as unknown as StageReaders<P, B, T>,
   rounds: readonly RoundSpec[] = event_rounds(log, eventId),
 ): Stage<P, B, T>[] {
   const out: Stage<P, B, T>[] = [];
@@ -124,7 +126,7 @@ export function derive_stages<P extends DrawnPoolsView = DrawnPools, B = Barrage
       before = drawn !== null ? readers.pools_handover(log, eventId, drawn, barrage, cut, before) : null;
     } else {
       deOrdinal++;
-      const table = open ? readers.table(log, eventId, deOrdinal, spec, before) : null;
+      const table = open ? readers.table(log, eventId, deOrdinal, spec, before, out) : null;
       out.push({ kind: 'de', stage, ordinal: deOrdinal, spec, table, before });
       before = table !== null ? readers.table_handover(log, eventId, table, before) : null;
     }

@@ -183,7 +183,7 @@ export function seed_numbers(fencers: readonly Seedable[], source: readonly stri
 export function seed_column(first: Stage | undefined, before_draw: Map<string, number>): Map<string, number> {
   let list: readonly string[] | null = null;
   if (first?.kind === 'pools' && first.drawn) list = [...first.drawn.exempt, ...first.drawn.order, ...first.drawn.late];
-  else if (first?.kind === 'de' && first.table) list = [...first.table.exempt, ...first.table.seeds];
+  else if (first?.kind === 'de' && first.table) list = [...first.table.exempt, ...first.table.seeds.map((s) => s.id).filter((id) => id !== '')];
   if (list === null) return before_draw;
   const out = new Map<string, number>();
   for (const id of list) if (!out.has(id)) out.set(id, out.size + 1);
