@@ -5,6 +5,7 @@ import type { Translator } from '../../i18n/translator';
 import { parse_key, type Kind } from '../../log/keys';
 import { NOTHING } from '../../log/readers';
 import { display_name } from '../entries/names';
+import { describe_tableau_change } from '../tableau/describe';
 import { READERS, read_kind } from './kinds';
 
 export interface ChangeText {
@@ -69,6 +70,10 @@ export function describe_change(tr: Translator, log: LogState, eventId: string, 
           return Array.isArray(order) ? tr.t('describe_pools_made', { count: order.length }) : tr.t('describe_pools_thrown');
         },
       };
+    case 'de':
+    case 'tableau':
+    case 'swap':
+      return describe_tableau_change(tr, log, eventId, key);
     default:
       if (!SETTINGS.has(kind)) return null;
       return { what: tr.t('describe_setting', { value1: kind }), says: (value) => (value === null ? tr.t('describe_none') : JSON.stringify(value)) };

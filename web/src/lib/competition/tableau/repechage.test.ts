@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 
 import { bout_of, fencer_id, TestEvent, tr } from '../../../../test/competition_event';
 import { say } from '../pools/texts';
-import type { DeTable } from './tableau';
+import { table_sections, type DeTable } from './tableau';
 import { auto_swap_line } from './tableau_actions';
 
 const de = (more: object = {}) => ({ kind: 'de', hits: 15, third: false, ...more });
@@ -41,6 +41,7 @@ describe('repêchage', () => {
     expect(block(t, losers(t, 'r-3'))).toEqual([13, 14, 15, 16]);
     expect(block(t, losers(t, 'r-4'))).toEqual([9, 10, 11, 12]);
     expect(sorted(t).slice(0, 8)).toEqual([1, 2, 3, 3, 5, 6, 7, 8]);
+    expect(table_sections(t).map((x) => x.heading)).toEqual(['de_heading_main', 'de_heading_repechage', 'de_heading_final_of_8']);
     // The final of 8 seeds the main qualifiers first, then the repêchage's.
     expect(bout_of(t, 'f/8/1').top!.fencer.id).toBe(fencer_id(1));
   });

@@ -21,7 +21,9 @@ export function seeds_after_swaps(
   entered: (id: string) => boolean,
   swaps: readonly SwapValue[],
 ): { seeds: string[]; applied: AppliedSwap[] } {
-  const seeds = stored.map((id) => (id !== '' && entered(id) ? id : ''));
+  // A fencer seeded twice keeps the first slot only.
+  const seen = new Set<string>();
+  const seeds = stored.map((id) => (id !== '' && !seen.has(id) && entered(id) && seen.add(id) ? id : ''));
   const at = new Map<string, number>();
   seeds.forEach((id, i) => id !== '' && !at.has(id) && at.set(id, i));
   const applied: AppliedSwap[] = [];

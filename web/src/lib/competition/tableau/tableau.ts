@@ -19,7 +19,7 @@ import type { SubTable } from './placement';
 import type { AutoSwap, RepechageRound } from './repechage';
 import { Resolution, is_fencer, type Played } from './resolution';
 import { resolve_table, type ResolvedTable } from './resolve';
-import { final_round_name, main_round_name, type RoundName } from './round_names';
+import { final_round_name, main_round_name, SECTION_HEADINGS, type RoundName } from './round_names';
 import { seeds_after_swaps, tie_ranks, type AppliedSwap } from './seeds';
 import { effective_settings } from './settings';
 
@@ -376,6 +376,24 @@ export function de_handover(table: DeTable, before: StageHandover | null): Stage
     unplaced: table.unplacedAll,
     poolOut: before?.poolOut ?? [],
   };
+}
+
+export interface TableSection {
+  /** A catalogue key; null when the rounds are shown without headings. */
+  heading: string | null;
+  rounds: RoundView[];
+}
+
+/** The rounds as shown: under "Main bracket", "Repêchage", "Final of 8" and "Placement matches" when there is repêchage or more than one placement sub-table. */
+export function table_sections(table: DeTable): TableSection[] {
+  if (table.repechage.length === 0 && table.placements.length <= 1) return [{ heading: null, rounds: [...table.tables, ...table.final, ...table.placements] }];
+  const sections: TableSection[] = [
+    { heading: SECTION_HEADINGS.main, rounds: table.tables },
+    { heading: SECTION_HEADINGS.repechage, rounds: table.repechage },
+    { heading: SECTION_HEADINGS.final, rounds: table.final },
+    { heading: SECTION_HEADINGS.placement, rounds: table.placements },
+  ];
+  return sections.filter((s) => s.rounds.length > 0);
 }
 
 /** The catalogue keys of the result notes. */

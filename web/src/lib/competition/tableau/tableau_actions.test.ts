@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { TestEvent, tr } from '../../../../test/competition_event';
 import { write_pool_score } from '../pools/pool_scores';
 import { say } from '../pools/texts';
-import { describe_tableau_change } from './describe';
+import { describe_change } from '../event/describe';
 import { de_key, tableau_key } from './keys';
 import { check_de_score, stale_text } from './tableau_actions';
 
@@ -62,12 +62,12 @@ describe('change texts', () => {
   it('reads a DE bout, a table and its absence in plain words', () => {
     const ev = new TestEvent([{ kind: 'de', hits: 15, third: false }], 4);
     const t = ev.make_table(1);
-    const bout = describe_tableau_change(tr, ev.log, ev.eventId, de_key(ev.eventId, t.id, '4/1'))!;
+    const bout = describe_change(tr, ev.log, ev.eventId, de_key(ev.eventId, t.id, '4/1'))!;
     expect(bout.what).toBe('a bout of the tableau');
     expect(bout.says({ fencers: ['f001', 'f004'], hits: [15, 3], winner: 0 })).toBe('Ann FAM1 15–3 Ann FAM4, won by Ann FAM1');
     expect(bout.says({ fencers: ['f001', 'gone'], hits: null, winner: 1, out: 'withdrew' })).toBe('no bout: a fencer since removed goes through');
     expect(bout.says(null)).toBe('no score');
-    const table = describe_tableau_change(tr, ev.log, ev.eventId, tableau_key(ev.eventId, 1))!;
+    const table = describe_change(tr, ev.log, ev.eventId, tableau_key(ev.eventId, 1))!;
     expect([table.what, table.says({ id: 'x', pools: '', seeds: ['a', 'b', 'c'] }), table.says(null)]).toEqual([
       'the tableau',
       'made for 3 fencers',
