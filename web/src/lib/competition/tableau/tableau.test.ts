@@ -94,23 +94,35 @@ describe('a table through the log', () => {
     expect(table(r).remaining).toBe(12 - 1);
   });
 
+  it('asks for a snapshot before the draw and makes the table even when the snapshot fails', () => {
+    const r = event(5);
+    const s = stage(r);
+    const reasons: string[] = [];
+    const snapshot = (reason: string) => {
+      reasons.push(reason);
+      throw new Error('no vault');
+    };
+    const plan = tableau_plan({ log: r.read(), eventId: E, stages: [s], stage: s, random: () => 0.5 });
+    apply(r, make_tableau_writes(tr, { eventId: E, stage: s, plan, new_id: () => 'snap0001', snapshot }));
+    expect([reasons, table(r).id]).toEqual([['pre-de-draw'], 'snap0001']);
+  });
+
   it('counts a record only while its pair stands: swapped away it is ignored, swapped back it counts again', () => {
     const r = event(16);
     make(r);
     win(r, '16/3'); // f05 beats f12
-    expect(bout(table(r), '16/3').winner).toBe('top');
-    // Swapping f05 away is refused once f05 has fenced; the record itself stays.
     expect(() => apply(r, swap_writes(tr, r.read(), E, table(r), 'f05', 'f06'))).toThrow('Cannot swap a fencer who already has a recorded DE bout.');
-    apply(r, [[de_key(E, table(r).id, '16/3'), null]]);
-    const stored = { fencers: ['f05', 'f12'], hits: [15, 3], winner: 0 };
-    apply(r, swap_writes(tr, r.read(), E, table(r), 'f05', 'f06', '  same club  '));
-    apply(r, [[de_key(E, table(r).id, '16/3'), stored]]);
-    // The record was scored for f05 v f12, but f06 now holds f05's slot.
+    // Another device swapped the two before it saw the score.
+    r.write(swap_key(E, table(r).id), [{ pair: ['f05', 'f06'], reason: 'same club' }]);
     expect(who(bout(table(r), '16/3'))).toBe('f06 f12');
     expect(table(r).manualSwaps).toEqual([{ index: 0, pair: ['f05', 'f06'], reason: 'same club', seedA: 6, seedB: 5, fenced: false }]);
     apply(r, undo_swap_writes(tr, r.read(), E, table(r), 0));
     expect(r.read().get(swap_key(E, table(r).id))?.[0].value).toBeNull();
     expect(who(bout(table(r), '16/3'))).toBe('f05 f12 top');
+    // A swap of two who have not fenced is recorded with its trimmed reason.
+    apply(r, swap_writes(tr, r.read(), E, table(r), 'f07', 'f08', '  same club  '));
+    expect(r.read().get(swap_key(E, table(r).id))?.[0].value).toEqual([{ pair: ['f07', 'f08'], reason: 'same club' }]);
+    expect(who(bout(table(r), '16/2'))).toBe('f09 f07');
   });
 
   it('re-scoring an earlier bout unpairs the records after it without deleting them', () => {
