@@ -356,6 +356,8 @@ function is_table_stale(record: TableauRecord, spec: DeRound, before: StageHando
   const order = lot ? unlot(record.seeds, placeOf) : record.seeds;
   const skip = new Set([...(joins ? (record.exempt ?? []) : []), ...before.bypassed, '']);
   const ids = [...(record.bypass ?? []), ...order.filter((id) => !skip.has(id))];
+  // After another table its advancing fencers come in their own order, with no lot.
+  if (before.from === 'de') return ids.length !== before.ranking.length || ids.some((id, i) => before.ranking[i].id !== id);
   return is_stale(before.ranking, ids, before.cut, before.lateIds);
 }
 

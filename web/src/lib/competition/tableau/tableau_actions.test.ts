@@ -58,6 +58,28 @@ describe('a stale table', () => {
   });
 });
 
+describe('a stale table after another table', () => {
+  it('goes stale when a re-scored bout of the table before changes who advances', () => {
+    const ev = new TestEvent(
+      [
+        { kind: 'de', hits: 15, third: false, to: 4 },
+        { kind: 'de', hits: 15, third: false },
+      ],
+      8,
+    );
+    ev.make_table(1);
+    ev.play(1);
+    ev.make_table(2);
+    expect(ev.table(2).stale).toBe(false);
+    const first = ev.table(1);
+    const bout = first.tables[0].bouts[0];
+    ev.decide(1, bout, bout.winner === 'top' ? 'bottom' : 'top');
+    expect(ev.table(1).finished).toBe(true);
+    expect(ev.table(2).stale).toBe(true);
+    expect(say(tr, stale_text(ev.table(2), ev.stage(2).before)!)).toBe('Scores in the stage before this changed after this tableau was made.');
+  });
+});
+
 describe('change texts', () => {
   it('reads a DE bout, a table and its absence in plain words', () => {
     const ev = new TestEvent([{ kind: 'de', hits: 15, third: false }], 4);
