@@ -87,7 +87,7 @@ export class TestEvent {
     return s.table;
   }
 
-  draw_pools(n: number, sizes: number[]): DrawnPools {
+  draw_pools(n: number, sizes: number[], pistes: 1 | 2 = 1): DrawnPools {
     const stage = this.stage(n) as PoolsStage;
     const entry = round_entry(this.log, this.eventId, stage, this.random);
     const entered = new Map(entered_fencers(this.log, this.eventId).map((f) => [f.id, f]));
@@ -98,7 +98,7 @@ export class TestEvent {
       exempt: entry.exempt,
       entered,
       sizes,
-      pistes: 1,
+      pistes,
       shuffle: false,
       nationFirst: false,
       random: this.random,
