@@ -51,10 +51,14 @@ export class TestEvent {
   #ids = 0;
 
   /** Fencers 1..n ranked in that order; `here` says who is checked in. */
-  constructor(rounds: Json, n: number, options: { eventId?: string; here?: (i: number) => boolean; fencer?: (i: number) => FencerValue; seed?: number } = {}) {
+  constructor(
+    rounds: readonly unknown[],
+    n: number,
+    options: { eventId?: string; here?: (i: number) => boolean; fencer?: (i: number) => FencerValue; seed?: number } = {},
+  ) {
     this.eventId = options.eventId ?? 'ev';
     this.random = lcg(options.seed ?? 7);
-    this.write([key_value_pair('rounds', this.eventId, rounds)]);
+    this.write([key_value_pair('rounds', this.eventId, rounds as Json)]);
     for (let i = 1; i <= n; i++) {
       const value = (options.fencer ?? ranked_fencer)(i) as unknown as Json;
       this.write([
