@@ -12,6 +12,7 @@ import { NOTHING } from '../src/lib/log/readers';
 import { LogRegister } from '../src/lib/log/register';
 import { round_entry } from '../src/lib/competition/cuts/stage_progression';
 import { entered_fencers } from '../src/lib/competition/entries/entries';
+import { fencer_key } from '../src/lib/competition/entries/keys';
 import { derive_stages, type PoolsStage } from '../src/lib/competition/event/stages';
 import { draw_round } from '../src/lib/competition/pools/pool_draw';
 import { write_pool_score } from '../src/lib/competition/pools/pool_scores';
@@ -144,7 +145,7 @@ export function event_log(repechage: boolean): BenchEvent {
 function resolve_by_passes(log: LogState, stage: Extract<EventStage, { kind: 'de' }>): number {
   const record = current_record(log, EVENT, stage)!;
   const swaps = read_swaps(log, EVENT, record.id);
-  const entered = (id: string) => (log.get(`event/${EVENT}/fencer/${id}`)?.[0]?.value ?? null) !== null;
+  const entered = (id: string) => (log.get(fencer_key(EVENT, id))?.[0]?.value ?? null) !== null;
   const { seeds } = seeds_after_swaps(record.seeds, entered, swaps === NOTHING ? [] : swaps);
   const settings = effective_settings(record, stage.spec, bracket_size(seeds.length));
   const position = new Map(seeds.map((id, i) => [id, i]));
