@@ -1,11 +1,14 @@
 import { describe, expect, it } from 'vitest';
 
+import { TestEvent } from '../../../../test/competition_event';
+
 import { ENGLISH } from '../../i18n';
 import { make_translator } from '../../i18n/translator';
 import type { Json } from '../../log/entry';
 import { key_value_pair } from '../../log/keys';
 import { LogRegister } from '../../log/register';
 import type { FencerValue } from '../entries/entries';
+import { source_key } from '../event/keys';
 import { derive_stages, type PoolsStage } from '../event/stages';
 import type { DrawnPools } from '../pools/drawn_pools';
 import { pools_key } from '../pools/keys';
@@ -146,5 +149,74 @@ describe('events made from a stage', () => {
     expect(source_status(r.read(), 'nobody')).toBeNull();
     write([key_value_pair('source', P, source('child'))]);
     expect(source_status(r.read(), 'child')).toBeNull();
+  });
+});
+
+describe('events made from a table', () => {
+  const groups = (c: ReturnType<typeof stage_candidates>) =>
+    c === null
+      ? null
+      : {
+          complete: c.complete,
+          advanced: c.candidates.filter((x) => x.group === 'advanced').map((x) => [x.fencer.id, x.place]),
+          eliminated: c.candidates.filter((x) => x.group === 'eliminated').map((x) => x.fencer.id),
+        };
+
+  it('take a qualifying table’s advancing fencers once it is finished, and those it placed', () => {
+    const ev = new TestEvent(
+      [
+        { kind: 'de', hits: 15, third: false, to: 4 },
+        { kind: 'de', hits: 15, third: false },
+      ],
+      8,
+    );
+    expect(stage_candidates(ev.stage(1))).toBeNull();
+    ev.make_table(1);
+    expect(groups(stage_candidates(ev.stage(1)))).toEqual({ complete: false, advanced: [], eliminated: [] });
+    ev.play(1);
+    const c = groups(stage_candidates(ev.stage(1)))!;
+    expect(c.complete).toBe(true);
+    expect(c.advanced).toEqual([
+      ['f001', 1],
+      ['f002', 2],
+      ['f003', 3],
+      ['f004', 4],
+    ]);
+    expect(c.eliminated.sort()).toEqual(['f005', 'f006', 'f007', 'f008']);
+  });
+
+  it('take a final’s unplaced seeds while it runs, and its winner once it is finished', () => {
+    const ev = new TestEvent([{ kind: 'de', hits: 15, third: false }], 4);
+    ev.make_table(1);
+    ev.play(1, undefined, 1);
+    const running = groups(stage_candidates(ev.stage(1)))!;
+    expect(running.complete).toBe(false);
+    expect(running.advanced.map(([id, place]) => [id, place])).toEqual([
+      ['f001', null],
+      ['f002', null],
+      ['f003', null],
+    ]);
+    expect(running.eliminated).toEqual(['f004']);
+    ev.play(1);
+    expect(groups(stage_candidates(ev.stage(1)))).toEqual({ complete: true, advanced: [['f001', 1]], eliminated: ['f002', 'f003', 'f004'] });
+  });
+
+  it('follow the table in the derived event’s source: a re-scored bout makes it stale', () => {
+    const ev = new TestEvent(
+      [
+        { kind: 'de', hits: 15, third: false, to: 2 },
+        { kind: 'de', hits: 15, third: false },
+      ],
+      4,
+      { eventId: 'parent' },
+    );
+    ev.make_table(1);
+    ev.play(1);
+    const slice = stage_slice(ev.stage(1), 'eliminated')!;
+    ev.write([[source_key('child'), { event: 'parent', stage: 1, draw: slice.draw, slice: 'eliminated', order: slice.order }]]);
+    expect(source_status(ev.log, 'child')?.stale).toBe(false);
+    const first = ev.table(1).tables[0].bouts[0];
+    ev.decide(1, first, 'bottom');
+    expect(source_status(ev.log, 'child')?.stale).toBe(true);
   });
 });

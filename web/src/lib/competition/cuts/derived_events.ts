@@ -4,15 +4,15 @@
 import type { Translator } from '../../i18n/translator';
 import type { Json, LogState } from '../../log/entry';
 import { NOTHING, type Read } from '../../log/readers';
-import { stored_value, type FencerValue } from '../entries/entries';
+import { stored_value, type EnteredFencer, type FencerValue } from '../entries/entries';
 import { fencer_key, present_key } from '../entries/keys';
 import { rounds_key, source_key } from '../event/keys';
 import { read_kind, type SourceValue } from '../event/kinds';
 import type { EventFields } from '../event/model';
 import { derive_stages, type Stage } from '../event/stages';
 import type { DrawnPools, PoolFencer } from '../pools/drawn_pools';
+import type { DeTable, RankedFencer, SeedRow } from '../tableau/tableau';
 import { request_snapshot } from '../pools/pool_draw';
-import { POOL_STAGES } from '../pools/stage_readers';
 import { through_with_ties } from '../pools/standings';
 import type { Said } from '../pools/texts';
 import { cut_count } from './cuts';
@@ -20,15 +20,54 @@ import { cut_count } from './cuts';
 export type Slice = SourceValue['slice'];
 
 export interface Candidate {
-  fencer: PoolFencer;
-  place: number;
+  fencer: EnteredFencer & Partial<Pick<PoolFencer, 'seed' | 'out' | 'pool'>>;
+  /** null for a fencer of an unfinished final still to be placed. */
+  place: number | null;
   group: 'advanced' | 'eliminated';
 }
 
-/** The fencers a new event can be made from, grouped by the stage's cut; null while the stage has nothing to go on. */
-export function stage_candidates(stage: Stage<DrawnPools>): { draw: string; complete: boolean; candidates: Candidate[] } | null {
-  // Direct-elimination stages have no table to read yet.
-  if (stage.kind !== 'pools' || stage.drawn === null) return null;
+/** A stage as the events derived from it read it: its pools or its table. */
+export type SourceStage = Stage<DrawnPools, unknown, DeTable>;
+
+// A table's candidates. A qualifying table gives its advancing fencers once
+// it is finished (none before) and those it placed; a final gives, while
+// unfinished, the seeds not yet placed as advanced and the placed ones as
+// eliminated, and once finished its winner and everybody else.
+function table_candidates(table: DeTable): { draw: string; complete: boolean; candidates: Candidate[] } {
+  const placed = new Set(table.places.map((p) => p.id));
+  const eliminated = (rows: readonly RankedFencer[]): Candidate[] => rows.map((r) => ({ fencer: r.fencer, place: r.place, group: 'eliminated' }));
+  if (table.to > 1) {
+    const advancing = table.finished ? table.advancing : [];
+    const going = new Set(advancing.map((a) => a.id));
+    return {
+      draw: table.id,
+      complete: table.finished,
+      candidates: [
+        ...advancing.map((a, i): Candidate => ({ fencer: a.fencer, place: i + 1, group: 'advanced' })),
+        ...eliminated(table.places.filter((p) => !going.has(p.id))),
+      ],
+    };
+  }
+  if (table.finished) {
+    const [winner, ...rest] = table.places;
+    return {
+      draw: table.id,
+      complete: true,
+      candidates: winner === undefined ? [] : [{ fencer: winner.fencer, place: winner.place, group: 'advanced' }, ...eliminated(rest)],
+    };
+  }
+  const unplaced = table.seeds.filter((s) => s.fencer !== null && !placed.has(s.id)) as (SeedRow & { fencer: EnteredFencer })[];
+  return {
+    draw: table.id,
+    complete: false,
+    candidates: [...unplaced.map((s): Candidate => ({ fencer: s.fencer, place: null, group: 'advanced' })), ...eliminated(table.places)],
+  };
+}
+
+/** The fencers a new event can be made from, grouped by the stage's cut or table; null while the stage has nothing to go on. */
+export function stage_candidates(stage: SourceStage): { draw: string; complete: boolean; candidates: Candidate[] } | null {
+  if (stage.kind === 'de') return stage.table === null ? null : table_candidates(stage.table);
+  if (stage.drawn === null) return null;
   const drawn = stage.drawn;
   const outHere = drawn.out.some((o) => drawn.fencers.includes(o.id));
   if (drawn.fenced === 0 && !outHere) return null;
@@ -46,7 +85,7 @@ export interface StageSlice {
   fencers: { id: string; details: FencerValue }[];
 }
 
-const details = (f: PoolFencer): FencerValue => {
+const details = (f: Candidate['fencer']): FencerValue => {
   const { id: _id, name: _name, present: _present, seed: _seed, out: _out, pool: _pool, ...value } = f;
   return stored_value(value);
 };
@@ -68,7 +107,7 @@ export function slice_of(candidates: readonly Candidate[], slice: Slice, selecte
 }
 
 /** The fencers of one slice of a stage, in the stage's order. */
-export function stage_slice(stage: Stage<DrawnPools>, slice: Slice, selected: readonly string[] = []): StageSlice | null {
+export function stage_slice(stage: SourceStage, slice: Slice, selected: readonly string[] = []): StageSlice | null {
   const c = stage_candidates(stage);
   if (c === null) return null;
   const picked = slice_of(c.candidates, slice, selected);
@@ -140,7 +179,7 @@ export interface CreateDerived {
   competitionId: string;
   parentId: string;
   parent: Pick<EventFields, 'weapon' | 'gender' | 'category'>;
-  stage: Stage<DrawnPools>;
+  stage: SourceStage;
   slice: Slice;
   selected?: readonly string[];
   /** The request router: the LAN server, the local mode or the maker's service. */
@@ -180,7 +219,7 @@ export async function create_derived_event(tr: Translator, input: CreateDerived)
 
 export interface SourceStatus {
   source: SourceValue;
-  parentStage: Stage<DrawnPools> | null;
+  parentStage: SourceStage | null;
   stale: boolean;
   currentDraw: string | null;
   currentOrder: string[];
@@ -204,7 +243,7 @@ export function source_status(log: LogState, eventId: string, exists: (eventId: 
     const next: Read<SourceValue> = read_kind(log, 'source', at);
     at = next === NOTHING ? null : next.event;
   }
-  const parentStage = derive_stages(log, source.event, POOL_STAGES)[source.stage - 1] ?? null;
+  const parentStage = derive_stages(log, source.event)[source.stage - 1] ?? null;
   const current = parentStage === null ? null : stage_slice(parentStage, source.slice, source.order);
   if (current === null) return { source, parentStage, stale: true, currentDraw: null, currentOrder: [], currentFencers: [] };
   return {
