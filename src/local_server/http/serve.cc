@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <mutex>
-#include <unordered_map>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -13,6 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "local_server/http/connection.h"
+#include "local_server/http/connection_table.h"
 
 namespace vanto::http {
 
@@ -23,6 +23,10 @@ namespace {
 // A failed accept (out of descriptors, say) is retried after this pause, so
 // the loop neither spins nor gives up serving.
 constexpr std::chrono::milliseconds kAcceptRetryPause{100};
+// After each accept the connections already queued are taken at once, up
+// to this many, so that a burst does not fill the listen queue (whose
+// overflow costs a client a second's retransmission).
+constexpr int kAcceptBurst = 64;
 
 class ServeTask : public std::enable_shared_from_this<ServeTask> {
  public:
@@ -30,7 +34,11 @@ class ServeTask : public std::enable_shared_from_this<ServeTask> {
       : strand_(asio::make_strand(listener.acceptor.get_executor())),
         acceptor_(std::move(listener.acceptor)),
         handler_(std::make_shared<const RequestHandler>(std::move(handler))),
-        limits_(limits) {}
+        limits_(limits),
+        table_(std::make_shared<ConnectionTable>(limits_)) {
+    boost::system::error_code ec;
+    acceptor_.non_blocking(true, ec);  // the burst's accepts must not wait
+  }
 
   ServeSignals start(OneShot::Receiver stop) {
     auto [closed_tx, closed_rx] = OneShot::make();
@@ -54,30 +62,41 @@ class ServeTask : public std::enable_shared_from_this<ServeTask> {
         continue;
       }
       add_connection(std::move(socket));
+      for (int i = 0; i < kAcceptBurst && acceptor_.is_open(); ++i) {
+        asio::ip::tcp::socket next(asio::make_strand(acceptor_.get_executor()));
+        acceptor_.accept(next, ec);
+        if (ec) break;  // none queued (would block), or the same failure the next async accept meets
+        add_connection(std::move(next));
+      }
     }
   }
 
   void add_connection(asio::ip::tcp::socket socket) {
-    std::uint64_t id = next_id_++;
-    auto connection = std::make_shared<Connection>(std::move(socket), handler_, limits_,
-                                                   [self = shared_from_this(), id] { self->connection_ended(id); });
+    std::shared_ptr<ConnectionTable::Slot> slot = table_->admit(socket.native_handle());
+    if (!slot) {
+      boost::system::error_code ignored;
+      socket.close(ignored);  // no room: it takes nothing from those served
+      return;
+    }
+    auto connection = std::make_shared<Connection>(std::move(socket), handler_, limits_, table_, slot,
+                                                   [self = shared_from_this(), slot] { self->connection_ended(slot); });
+    table_->attach(*slot, connection);
     bool stopping;
     {
       std::lock_guard lock(mutex_);
       stopping = stopping_;
-      open_.emplace(id, connection);
     }
     connection->start();
     if (stopping) connection->stop();
   }
 
   // On the connection's strand.
-  void connection_ended(std::uint64_t id) {
+  void connection_ended(const std::shared_ptr<ConnectionTable::Slot>& slot) {
+    table_->release(slot);
     bool done;
     {
       std::lock_guard lock(mutex_);
-      open_.erase(id);
-      done = stopping_ && open_.empty();
+      done = stopping_ && table_->size() == 0;
     }
     if (done) finish();
   }
@@ -88,19 +107,15 @@ class ServeTask : public std::enable_shared_from_this<ServeTask> {
     boost::system::error_code ec;
     acceptor_.close(ec);
     listener_closed_.send();
-    std::vector<std::shared_ptr<Connection>> open;
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
-      for (auto& [id, weak] : open_) {
-        if (auto c = weak.lock()) open.push_back(std::move(c));
-      }
     }
-    for (auto& c : open) c->stop();
+    for (auto& c : table_->connections()) c->stop();
     bool done;
     {
       std::lock_guard lock(mutex_);
-      done = open_.empty();
+      done = table_->size() == 0;
     }
     if (done) finish();
   }
@@ -114,13 +129,12 @@ class ServeTask : public std::enable_shared_from_this<ServeTask> {
   asio::ip::tcp::acceptor acceptor_;               // used on strand_ only
   std::shared_ptr<const RequestHandler> handler_;  // shared with every connection
   const ServerLimits limits_;
-  std::uint64_t next_id_ = 0;  // on strand_
+  std::shared_ptr<ConnectionTable> table_;  // every open connection and what it holds
   OneShot::Sender listener_closed_;
 
   std::mutex mutex_;
-  bool stopping_ = false;                                              // guarded by mutex_
-  std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> open_;  // guarded by mutex_
-  OneShot::Sender finished_;                                           // guarded by mutex_
+  bool stopping_ = false;     // guarded by mutex_
+  OneShot::Sender finished_;  // guarded by mutex_
 };
 
 }  // namespace

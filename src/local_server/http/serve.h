@@ -1,8 +1,10 @@
 // The serve task of one server run: accepts connections on the listener and
-// serves each on a strand of its own, until the stop signal fires (or its
-// sender is dropped). Then it closes the listener, asks every open
-// connection to end gracefully (requests being handled get their replies,
-// event streams end) and finishes once the last connection has closed.
+// serves each on a strand of its own, under the limits of `limits` (how
+// many connections and streams, how much body memory, which descriptors
+// stay free: server_limits.h), until the stop signal fires (or its sender
+// is dropped). Then it closes the listener, asks every open connection to
+// end gracefully (requests being handled get their replies, event streams
+// end) and finishes once the last connection has closed.
 #pragma once
 
 #include "common/one_shot.h"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <stdexcept>
 
 #include <curl/curl.h>
@@ -250,6 +251,16 @@ bool RawClient::closed_within(std::chrono::milliseconds timeout) {
     char buf[4096];
     ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
     if (n <= 0) return true;
+  }
+}
+
+bool RawClient::open_now() {
+  if (fd_ < 0) return false;
+  char buf[4096];
+  while (true) {
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
 }
 

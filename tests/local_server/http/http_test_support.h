@@ -104,6 +104,9 @@ class RawClient {
   // Whether the server closes the connection within `timeout` (reads and
   // drops whatever arrives before).
   bool closed_within(std::chrono::milliseconds timeout);
+  // Whether the server still holds the connection, without waiting (what
+  // it sent is read and dropped).
+  bool open_now();
 
  private:
   int fd_ = -1;
