@@ -5,6 +5,7 @@ import { FURTHER_RANKS, read_kind } from '../event/kinds';
 import type { ImportEntry, ImportField } from './import_text';
 import { fencer_key, fencer_prefix, present_prefix } from './keys';
 import { display_name } from './names';
+import { team_entries } from '../teams/teams';
 
 export interface FencerValue {
   given: string;
@@ -31,7 +32,11 @@ export interface EnteredFencer extends FencerValue {
   present: boolean;
 }
 
-/** Every fencer of the event whose value reads, by family then given name (by the locale, ignoring case and accents), then id. */
+/**
+ * Every fencer of the event whose value reads, by family then given name (by
+ * the locale, ignoring case and accents), then id. An event with no fencers
+ * enters its teams instead.
+ */
 export function entered_fencers(log: LogState, eventId: string, locale = 'en'): EnteredFencer[] {
   const prefix = fencer_prefix(eventId);
   const out: EnteredFencer[] = [];
@@ -43,9 +48,31 @@ export function entered_fencers(log: LogState, eventId: string, locale = 'en'): 
     if (value === NOTHING) continue;
     out.push({ id, ...value, name: display_name(value), present: read_kind(log, 'present', eventId, id) === true });
   }
+  if (out.length === 0) return team_entries(log, eventId, locale);
   const collator = new Intl.Collator(locale, { sensitivity: 'base' });
   const sortKey = new Map(out.map((f) => [f.id, `${f.family} ${f.given}`]));
   return out.sort((a, b) => collator.compare(sortKey.get(a.id)!, sortKey.get(b.id)!) || compare_ids(a.id, b.id));
+}
+
+/**
+ * Entries by id, read as they are asked for: a fencer, or in an event with no
+ * fencers its team; null for one no longer entered.
+ */
+export function entry_lookup(log: LogState, eventId: string): (id: string) => EnteredFencer | null {
+  let teams: Map<string, EnteredFencer> | null = null;
+  const cache = new Map<string, EnteredFencer | null>();
+  return (id) => {
+    let f = cache.get(id);
+    if (f !== undefined) return f;
+    const v = id === '' ? NOTHING : read_kind(log, 'fencer', eventId, id);
+    if (v !== NOTHING) f = { id, ...v, name: display_name(v), present: read_kind(log, 'present', eventId, id) === true };
+    else {
+      teams ??= new Map(entered_fencers(log, eventId).map((e) => [e.id, e]));
+      f = teams.get(id) ?? null;
+    }
+    cache.set(id, f);
+    return f;
+  };
 }
 
 /** The ids of every fencer and check-in key of the event, removed ones too: a new fencer never takes one. */

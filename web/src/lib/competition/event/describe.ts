@@ -6,6 +6,8 @@ import { parse_key, type Kind } from '../../log/keys';
 import { NOTHING } from '../../log/readers';
 import { display_name } from '../entries/names';
 import { describe_tableau_change } from '../tableau/describe';
+import { describe_team_change } from '../teams/describe';
+import { find_team } from '../teams/teams';
 import { READERS, read_kind } from './kinds';
 
 export interface ChangeText {
@@ -18,7 +20,9 @@ const SETTINGS: ReadonlySet<Kind> = new Set(['format', 'targets', 'rounds', 'ran
 
 function fencer_name(tr: Translator, log: LogState, eventId: string, id: string): string {
   const v = read_kind(log, 'fencer', eventId, id);
-  return v === NOTHING ? tr.t('describe_removed_fencer') : display_name(v);
+  if (v !== NOTHING) return display_name(v);
+  // A team event's bouts are between teams.
+  return find_team(log, eventId, id)?.name ?? tr.t('describe_removed_fencer');
 }
 
 export function describe_change(tr: Translator, log: LogState, eventId: string, key: string): ChangeText | null {
@@ -74,6 +78,18 @@ export function describe_change(tr: Translator, log: LogState, eventId: string, 
     case 'tableau':
     case 'swap':
       return describe_tableau_change(tr, log, eventId, key);
+    case 'team':
+    case 'member':
+    case 'memberPresent':
+    case 'defaultLineup':
+    case 'lineup':
+    case 'leg':
+    case 'matchMeta':
+    case 'boutLeg':
+    case 'fixture':
+    case 'approval':
+    case 'league':
+      return describe_team_change(tr, log, eventId, key);
     default:
       if (!SETTINGS.has(kind)) return null;
       return { what: tr.t('describe_setting', { value1: kind }), says: (value) => (value === null ? tr.t('describe_none') : JSON.stringify(value)) };

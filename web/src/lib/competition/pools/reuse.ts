@@ -6,6 +6,7 @@
 import type { Entry, LogState } from '../../log/entry';
 import { entered_fencers, type EnteredFencer } from '../entries/entries';
 import { fencer_prefix, present_prefix } from '../entries/keys';
+import { team_prefix } from '../teams/keys';
 import { forget_bout_orders } from './bout_order';
 import type { PoolSheet } from './drawn_pools';
 
@@ -20,8 +21,10 @@ const entered = new Map<string, { heads: (Entry | undefined)[]; keys: string[]; 
 export function entered_now(log: LogState, eventId: string): EnteredFencer[] {
   const fencers = fencer_prefix(eventId);
   const present = present_prefix(eventId);
+  // An event without fencers enters its teams.
+  const teams = team_prefix(eventId);
   const keys: string[] = [];
-  for (const key of log.keys()) if (key.startsWith(fencers) || key.startsWith(present)) keys.push(key);
+  for (const key of log.keys()) if (key.startsWith(fencers) || key.startsWith(present) || key.startsWith(teams)) keys.push(key);
   const kept = entered.get(eventId);
   const heads = heads_of(log, keys);
   if (kept !== undefined && same(kept.keys, keys) && same(kept.heads, heads)) return kept.list;

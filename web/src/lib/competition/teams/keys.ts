@@ -29,3 +29,12 @@ export const bout_leg_key = (eventId: string, matchId: string, boutNo: number): 
 export const fixture_key = (eventId: string, matchId: string): string => make_key('fixture', eventId, matchId);
 export const approval_key = (eventId: string, matchId: string, side: 0 | 1): string => make_key('approval', eventId, matchId, side);
 export const league_key = (eventId: string): string => make_key('league', eventId);
+
+/** What every team key of the event begins with; the team id follows it. */
+export const team_prefix = (eventId: string): string => `${make_key('team', eventId)}/`;
+/** What the member keys of the event, or of one team, begin with. */
+export const member_prefix = (eventId: string, teamId?: string): string =>
+  teamId === undefined ? `${make_key('member', eventId)}/` : `${make_key('member', eventId, teamId)}/`;
+export const member_present_prefix = (eventId: string, teamId?: string): string =>
+  teamId === undefined ? `${make_key('memberPresent', eventId)}/` : `${make_key('memberPresent', eventId, teamId)}/`;
+export const fixture_prefix = (eventId: string): string => `${make_key('fixture', eventId)}/`;
