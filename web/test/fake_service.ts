@@ -36,6 +36,10 @@ export interface FakeService {
     rankings: Map<string, { name: string; standings: { name: string; club: string; rank: number }[] } | null>;
     members: Map<string, Record<string, unknown> | null>;
   };
+  /** What GET `captain-link` answers per event ({portal, teams}); an event not here answers 404. */
+  captainLinks: Map<string, { portal: string; teams: Record<string, { link: string; code: string }> }>;
+  /** The bodies of captain invitations posted. */
+  invites: Record<string, unknown>[];
   /** Signs an account in directly; gives its token. */
   signIn(email: string, name?: string): string;
   close(): Promise<void>;
@@ -74,6 +78,8 @@ export async function start_fake_service(): Promise<FakeService> {
     refusedVenueNames: new Set(),
     refusedIds: new Set(),
     lookups: { fencers: [], clubs: new Map(), rankings: new Map(), members: new Map() },
+    captainLinks: new Map(),
+    invites: [],
   } as unknown as FakeService;
   let n = 0;
   const account_for = (email: string, name = ''): FakeAccount => {
@@ -175,6 +181,22 @@ export async function start_fake_service(): Promise<FakeService> {
         events: JSON.parse(text(form, 'events') || '[]'),
       });
       return json(res, 200, { id });
+    }
+    const captain = /^\/competitions\/([^/]+)\/captain-link$/.exec(path);
+    if (captain) {
+      const competition = service.competitions.get(captain[1]);
+      if (competition === undefined || competition.owner !== accountId) return json(res, 404, { gone: true });
+      if (method === 'POST') {
+        const invite = JSON.parse(body.toString() || '{}') as Record<string, unknown>;
+        if (typeof invite.email !== 'string' || !invite.email.includes('@')) return json(res, 400, { problem: 'Give an e-mail address.' });
+        service.invites.push(invite);
+        return json(res, 200, {});
+      }
+      const links = service.captainLinks.get(url.searchParams.get('event') ?? '');
+      if (links === undefined) return json(res, 404, { gone: true });
+      const team = url.searchParams.get('team');
+      if (team === null) return json(res, 200, links);
+      return json(res, 200, { link: `${links.portal}&team=${team}&code=${url.searchParams.get('code') ?? ''}` });
     }
     const m = /^\/competitions\/([^/]+)(\/log|\/events\/([^/]+))?$/.exec(path);
     if (m) {

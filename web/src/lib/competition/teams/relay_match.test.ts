@@ -29,7 +29,7 @@ import {
 import { draw_sides, result_writes, team_matches, type TeamMatch } from './team_matches';
 import { de_key } from '../tableau/keys';
 import type { DeTable } from '../tableau/tableau';
-import type { RandomSource } from './random';
+import { scripted } from '../../../../test/random_sources';
 
 const tr = make_translator('en', 'en-GB', null, english as Catalogue);
 const texts = (said: readonly Said[]) => said.map((s) => say(tr, s));
@@ -248,17 +248,6 @@ describe('the sheet’s writes', () => {
     expect(clear_legs_writes(r.read(), E, M).map(([k]) => k)).toEqual([leg_key(E, M, 1), leg_key(E, M, 9)]);
   });
 });
-
-/** A scripted random source: each draw takes the next value. */
-function scripted(values: number[]): RandomSource {
-  let i = 0;
-  return {
-    getRandomValues<T extends Uint8Array | Uint32Array>(a: T): T {
-      for (let k = 0; k < a.length; k++) a[k] = Math.floor(values[i++ % values.length] * (a instanceof Uint8Array ? 256 : 2 ** 32));
-      return a;
-    },
-  };
-}
 
 function team_event(rounds: unknown[], teams: string[]): TestEvent {
   const ev = new TestEvent(rounds, 0);

@@ -173,7 +173,7 @@ function read_grouped(lines: readonly string[], separator: string): ImportTeam[]
   return teams;
 }
 
-const LINE_MARKER = /^\s*(?:[-–—*+•◦▪▫‣·]+\s*|\d{1,4}[.)]\s*)/u;
+const LINE_MARKER = /^\s*(?:(?:[-–—*+•◦▪▫‣·]+|\d{1,4}[.)])\s*)+/u;
 
 function read_lines(lines: readonly string[]): ImportTeam[] {
   const teams: ImportTeam[] = [];

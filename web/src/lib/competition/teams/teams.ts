@@ -251,7 +251,7 @@ export function add_member_writes(tr: Translator, log: LogState, eventId: string
   return member_writes(eventId, teamId, member_ids(log, eventId, source)(), checked.value);
 }
 
-const LIST_MARKER = /^\s*(?:[-–—*+•◦▪▫‣·]+\s*|\d{1,4}[.)]\s*)/u;
+const LIST_MARKER = /^\s*(?:(?:[-–—*+•◦▪▫‣·]+|\d{1,4}[.)])\s*)+/u;
 const is_capitals = (word: string) => {
   const letters = word.match(/\p{L}/gu) ?? [];
   return letters.length >= 2 && word === word.toUpperCase() && word !== word.toLowerCase();
