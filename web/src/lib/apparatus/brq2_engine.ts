@@ -376,7 +376,7 @@ export class Brq2Engine {
     result.liveChanged = true;
     result.urgent = true;
     if (!left && !right) return;
-    const bout = this.#shown_bout(s, bouts) ?? s.activeBout;
+    const bout = this.#current_bout(s, bouts);
     if (bout === null || is_done(bout)) {
       s.fencerMismatch = true;
       result.mismatchWarning = { key: MISMATCH_TEXTS.unexpected, params: { value1: s.piste } };
@@ -406,9 +406,10 @@ export class Brq2Engine {
     }
   }
 
-  #shown_bout(s: Brq2PisteState, bouts: () => readonly ApparatusBout[]): ApparatusBout | null {
-    if (s.shown === null) return null;
-    return bouts().find((b) => bout_key(b) === s.shown) ?? null;
+  // The shown bout, else the active one, as the log has it now: its result may have come in since.
+  #current_bout(s: Brq2PisteState, bouts: () => readonly ApparatusBout[]): ApparatusBout | null {
+    const key = s.shown ?? (s.activeBout ? bout_key(s.activeBout) : null);
+    return key === null ? null : (bouts().find((b) => bout_key(b) === key) ?? null);
   }
 
   #control(s: Brq2PisteState, command: string, side: Side | null, seq: number | null, bouts: () => readonly ApparatusBout[], result: Brq2Result): void {
@@ -473,7 +474,7 @@ export class Brq2Engine {
   }
 
   #reserve(s: Brq2PisteState, side: Side, bouts: () => readonly ApparatusBout[], result: Brq2Result): void {
-    const bout = this.#shown_bout(s, bouts) ?? s.activeBout;
+    const bout = this.#current_bout(s, bouts);
     if (bout === null || bout.team === undefined || is_done(bout)) return;
     const boutSide = s.swapped ? other(side) : side;
     const reserve = boutSide === 'right' ? bout.team.rightReserve : bout.team.leftReserve;
