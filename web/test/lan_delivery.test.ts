@@ -167,4 +167,43 @@ describe.skipIf(DRIVER === null)('delivery through the program’s LAN server', 
     expect(c.stranded()).toBe(1);
     expect((await log()).map((e) => e.key)).not.toContain(`event/${EVENT}/present/j3`);
   });
+
+  it('follows a sign-in after hosting signed out: the devices’ copies are renamed once and nothing is stored twice', async () => {
+    const organiser = await join(status.joinCodes!.organizer, 'Desk R');
+    expect(organiser.devicePrefix.startsWith('local.')).toBe(true);
+    const d = device(organiser);
+    const store = memory_store();
+    const open_as = (prefix: string) =>
+      open_sync_session(C, null, d.post, {
+        devicePrefix: prefix,
+        openStore: async () => store,
+        onRenamed: (renames, devicePrefix) => d.ctx.followRenames(C, renames, devicePrefix),
+      });
+    const a = await open_as(organiser.devicePrefix);
+    const keys = [0, 1, 2].map((i) => `event/${EVENT}/present/s${i}`);
+    await a.write(keys.map((k): [string, Json] => [k, true]));
+    await a.sync();
+
+    // The host signs in: its vault renames the signed-out prefix to the account.
+    await host.call('vault_log_rename', { competitionId: C, fromPrefix: 'local.', toPrefix: 'acct7.' });
+    await a.sync();
+    const moved = d.ctx.lan()!.devicePrefix;
+    expect(moved).toBe(organiser.devicePrefix.replace(/^local\./, 'acct7.'));
+    expect(store.entries.some((e) => e.id.startsWith('local.'))).toBe(false);
+
+    // The page's session opens again over the renamed store, under the new prefix.
+    const b = await open_as(moved);
+    await b.sync();
+    await b.write(keys.map((k): [string, Json] => [k, false]));
+    await b.sync();
+    const hub = await log();
+    const mine = hub.filter((e) => keys.includes(e.key));
+    expect(mine).toHaveLength(6);
+    expect(hub.some((e) => e.id.startsWith('local.'))).toBe(false);
+    // Every key has one head: the later writes saw the renamed ones.
+    const heads = new Map<string, number>();
+    const replaced = new Set(mine.flatMap((e) => e.replaces));
+    for (const e of mine) if (!replaced.has(e.id)) heads.set(e.key, (heads.get(e.key) ?? 0) + 1);
+    expect([...heads.values()]).toEqual([1, 1, 1]);
+  });
 });
