@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { subscribe_lan_stream } from './stream';
+import { STREAM_REOPEN_MS, subscribe_lan_stream } from './stream';
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -9,6 +9,7 @@ describe('the LAN event stream', () => {
     static last: FakeSource;
     handlers = new Map<string, (e: { data?: unknown }) => void>();
     closed = false;
+    readyState = 0;
     constructor(readonly url: string) {
       FakeSource.last = this;
     }
@@ -48,5 +49,31 @@ describe('the LAN event stream', () => {
     FakeSource.last = undefined as unknown as FakeSource;
     subscribe_lan_stream('http://hall.local', 'c1', '', {})();
     expect(FakeSource.last).toBeUndefined();
+  });
+
+  it('opens a stream again some time after the browser gave it up, and never after it was closed', () => {
+    vi.useFakeTimers();
+    vi.stubGlobal('EventSource', FakeSource);
+    const seen: number[] = [];
+    const close = subscribe_lan_stream('http://hall.local', 'c1', 't', { onLog: (p) => seen.push(p) });
+    const first = FakeSource.last;
+    // A dropped connection the browser retries itself: nothing to do.
+    first.send('error');
+    vi.advanceTimersByTime(STREAM_REOPEN_MS);
+    expect(FakeSource.last).toBe(first);
+    // Refused (503 at the server's cap): the browser gives up.
+    first.readyState = 2;
+    first.send('error');
+    vi.advanceTimersByTime(STREAM_REOPEN_MS);
+    const second = FakeSource.last;
+    expect(second).not.toBe(first);
+    second.send('log', '{"position":4}');
+    expect(seen).toEqual([4]);
+    second.readyState = 2;
+    second.send('error');
+    close();
+    vi.advanceTimersByTime(STREAM_REOPEN_MS);
+    expect(FakeSource.last).toBe(second);
+    vi.useRealTimers();
   });
 });

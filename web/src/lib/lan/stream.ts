@@ -10,8 +10,17 @@ export interface LanStreamHandlers {
 type EventSourceLike = {
   addEventListener(name: string, fn: (event: { data?: unknown }) => void): void;
   close(): void;
+  readonly readyState?: number;
 };
 type EventSourceClass = new (url: string) => EventSourceLike;
+
+/**
+ * How long a stream the browser gave up on waits before it is opened again.
+ * The browser retries a dropped connection itself, but not one refused with
+ * an error status (a server at its cap of streams answers 503).
+ */
+export const STREAM_REOPEN_MS = 10_000;
+const CLOSED = 2;
 
 function number_field(data: unknown, name: string): number | null {
   if (typeof data !== 'string') return null;
@@ -27,25 +36,37 @@ export function subscribe_lan_stream(base: string, competitionId: string, token:
   const Source = (globalThis as { EventSource?: EventSourceClass }).EventSource;
   if (Source === undefined || token === '') return () => {};
   const url = `${base.replace(/\/+$/, '')}/api/lan/competitions/${competitionId}/stream?token=${encodeURIComponent(token)}`;
-  const source = new Source(url);
   let closed = false;
+  let source: EventSourceLike;
+  let reopen: ReturnType<typeof setTimeout> | null = null;
   const close = () => {
     if (closed) return;
     closed = true;
+    if (reopen !== null) clearTimeout(reopen);
     source.close();
   };
-  source.addEventListener('log', (e) => {
-    const position = number_field(e.data, 'position');
-    if (!closed && position !== null) handlers.onLog?.(position);
-  });
-  source.addEventListener('meta', (e) => {
-    const version = number_field(e.data, 'metaVersion');
-    if (!closed && version !== null) handlers.onMeta?.(version);
-  });
-  source.addEventListener('revoked', () => {
-    if (closed) return;
-    close();
-    handlers.onRevoked?.();
-  });
+  const open = () => {
+    reopen = null;
+    const current = new Source(url);
+    source = current;
+    current.addEventListener('log', (e) => {
+      const position = number_field(e.data, 'position');
+      if (!closed && position !== null) handlers.onLog?.(position);
+    });
+    current.addEventListener('meta', (e) => {
+      const version = number_field(e.data, 'metaVersion');
+      if (!closed && version !== null) handlers.onMeta?.(version);
+    });
+    current.addEventListener('revoked', () => {
+      if (closed) return;
+      close();
+      handlers.onRevoked?.();
+    });
+    current.addEventListener('error', () => {
+      if (closed || reopen !== null || current.readyState !== CLOSED) return;
+      reopen = setTimeout(open, STREAM_REOPEN_MS);
+    });
+  };
+  open();
   return close;
 }
