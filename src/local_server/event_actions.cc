@@ -23,6 +23,7 @@ using http::bh::status;
 
 constexpr std::string_view kNeedsHost = "This action requires a connection to vanto on the host laptop";
 constexpr std::string_view kDuplicate = "This competition already has that event";
+constexpr std::string_view kEventGone = "That event is no longer in this competition.";
 
 std::string_view text_field(const ActionFields& fields, const std::string& name) {
   auto it = fields.find(name);
@@ -113,7 +114,9 @@ ActionResult rename_event(CompetitionState& c, const ActionFields& fields, std::
   if (!is_category(category)) return std::unexpected(refusal("Give the age category"));
   const std::string changed = R"({"done":"changed"})";
   json::Value* event = find_object_by_id(c.meta.events, id);
-  if (!event) return changed;
+  // Not "changed": the page would read an event that is gone as done, and
+  // the competition page as the whole competition gone.
+  if (!event) return std::unexpected(refusal(kEventGone));
   if (rename_duplicates_event(c.meta.events, *event, category)) return std::unexpected(refusal(kDuplicate));
   event->as_object().insert_or_assign("category", json::Value(category));
   c.meta.pendingMetaOps.push_back(

@@ -195,6 +195,7 @@ TEST_F(OrganizerRoutes, AnAddQueuesTheNewEventAndTellsTheLanAndThePage) {
 TEST_F(OrganizerRoutes, AddsAcceptedAndRefused) {
   const std::string choose = problem("Choose weapon, gender and age category");
   const std::string duplicate = problem("This competition already has that event");
+  const std::string gone = problem("That event is no longer in this competition.");
   const std::string needs_host = problem("This action requires a connection to vanto on the host laptop");
   struct Case {
     std::vector<FormField> extra;  // beside action add, foil, men
@@ -287,6 +288,7 @@ TEST_F(OrganizerRoutes, RenamesChangeOnlyTheCategory) {
   const std::string changed = R"({"done":"changed"})";
   const std::string give = problem("Give the age category");
   const std::string duplicate = problem("This competition already has that event");
+  const std::string gone = problem("That event is no longer in this competition.");
   {
     auto c = state_->vault->lock();
     c->meta.events.push_back(json::Object{
@@ -306,8 +308,8 @@ TEST_F(OrganizerRoutes, RenamesChangeOnlyTheCategory) {
       {"e1", e40, changed, e40},
       {"e1", repeat("\xc3\xa9", 41), give},
       {"e9", "", give},  // the category is tested before the event is looked up
-      {"e9", "U17", changed},
-      {"", "U17", changed},
+      {"e9", "U17", gone},
+      {"", "U17", gone},
       {"e1", "Veteran", duplicate},  // e3 is foil men Veteran individual standard too
       {"e3", "Veteran", changed, "Veteran"},
       {"e2", "Veteran", changed, "Veteran"},  // sabre women team relay

@@ -102,7 +102,7 @@ describe('local event actions', () => {
     [{ action: 'add', weapon: 'foil', gender: 'men', category: '  ' }, 400, { problem: 'Give the age category, like Senior or Under 14.' }],
     [{ action: 'add', weapon: 'foil', gender: 'men', category: 'Senior', participants: 'team' }, 200, { done: 'added' }],
     // Not 404 {gone}: the page would take the whole competition as gone.
-    [{ action: 'rename', id: 'unknown', category: 'Cadet' }, 400, { problem: 'This event is no longer in the competition.' }],
+    [{ action: 'rename', id: 'unknown', category: 'Cadet' }, 400, { problem: 'That event is no longer in this competition.' }],
     [{ action: 'rename', id: '$EVENT', category: '' }, 400, { problem: 'Give the age category, like Senior or Under 14.' }],
     [{ action: 'rename', id: '$EVENT', category: 'Junior' }, 200, { done: 'changed' }],
     [{ action: 'remove', id: '$EVENT' }, 400, { removing: '$EVENT' }],
