@@ -15,6 +15,9 @@ import { efp_hello, efp_to_board_record, parse_efp_message, type EfpMessage } fr
 import { CyranoPistes, efp_reply } from './efp_reply';
 import { parse_topic } from './brq2_messages';
 
+/** The key under which the root layout gives the engine to the pages. */
+export const MACHINES_CONTEXT = Symbol('machines');
+
 export const GREETING_MS = 15_000;
 export const UPLOAD_GAP_MS = 500;
 export const COMPETITION_KEY = 'vanto-machines-competition';

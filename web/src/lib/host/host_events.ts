@@ -24,3 +24,6 @@ export const on_stripview_navigate = (fn: (path: string) => void) =>
   on('stripview-navigate', (p) => {
     if (typeof p === 'string') fn(p);
   });
+export const on_cyrano = (fn: (packet: unknown) => void) => on('cyrano', fn);
+export const on_brq2 = (fn: (message: unknown) => void) => on('brq2', fn);
+export const on_brq2_status = (fn: (status: unknown) => void) => on('brq2-status', fn);
