@@ -1,0 +1,23 @@
+// QR codes of the links printed on sheets: level M, the smallest version that
+// holds the text, numeric, alphanumeric or byte mode (UTF-8), the mask the
+// penalty rule picks, and a quiet zone of two modules.
+import encodeQR from '@paulmillr/qr';
+
+/** The module matrix, quiet zone included; true is dark. */
+export const qr_matrix = (text: string): boolean[][] => encodeQR(text, 'raw', { ecc: 'medium', border: 2 });
+
+/** One path over the dark modules, one unit per module. */
+export function qr_path(matrix: readonly (readonly boolean[])[]): string {
+  let d = '';
+  matrix.forEach((row, y) => {
+    // Runs of dark modules in a row are one rectangle each: a shorter path.
+    for (let x = 0; x < row.length; x++) {
+      if (!row[x]) continue;
+      let end = x;
+      while (end + 1 < row.length && row[end + 1]) end++;
+      d += `M${x} ${y}h${end - x + 1}v1h-${end - x + 1}z`;
+      x = end;
+    }
+  });
+  return d;
+}
