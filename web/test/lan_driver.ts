@@ -22,14 +22,17 @@ export function free_port(): Promise<number> {
   });
 }
 
-export function start_host_driver(driver: string, dataDir: string): HostDriver {
+/** `onEvent` hears each event as the driver prints it. */
+export function start_host_driver(driver: string, dataDir: string, onEvent?: (event: string, payload: unknown) => void): HostDriver {
   const child: ChildProcessWithoutNullStreams = spawn(driver, ['--data-dir', dataDir, '--loopback'], { stdio: ['pipe', 'pipe', 'pipe'] });
   const waiting: ((line: { ok?: unknown; error?: string }) => void)[] = [];
   const events: { event: string; payload: unknown }[] = [];
   createInterface({ input: child.stdout }).on('line', (line) => {
     const parsed = JSON.parse(line) as { ok?: unknown; error?: string; event?: string; payload?: unknown };
-    if (parsed.event !== undefined) events.push({ event: parsed.event, payload: parsed.payload });
-    else waiting.shift()?.(parsed);
+    if (parsed.event !== undefined) {
+      events.push({ event: parsed.event, payload: parsed.payload });
+      onEvent?.(parsed.event, parsed.payload);
+    } else waiting.shift()?.(parsed);
   });
   // A driver that ended (or never started) fails every call instead of hanging.
   child.stdin.on('error', () => {});
