@@ -43,7 +43,8 @@ export interface OrganizerContext {
   path(): string;
   signIn(): void;
   refreshLocalServer(): Promise<void>;
-  leaveLan(): void;
+  /** Leaves the joined LAN; the page goes to the list (or /join on a LAN page) unless `stay`. */
+  leaveLan(stay?: boolean): void;
   translator(): Translator;
   fetch(url: string, init?: RequestInit): Promise<Response>;
   /** Posts to the competition's log route, wherever requests for it go. */
@@ -163,11 +164,11 @@ export function create_organizer_context(options: ContextOptions): OrganizerStat
       status = await local_server_status().catch(() => null);
       changed();
     },
-    leaveLan() {
+    leaveLan(stay = false) {
       forget_lan();
       session = null;
       changed();
-      goto(served_from_lan() ? '/join' : '/competitions');
+      if (!stay) goto(served_from_lan() ? '/join' : '/competitions');
     },
     translator: options.translator,
     fetch: (url, init) => (options.fetcher ?? fetch)(url, init),

@@ -9,7 +9,7 @@ import { store_lan_session } from './session';
 import type { LocalServerStatus } from './local_server';
 import { create_organizer_context } from '../account/context';
 import { is_chromeless, lan_served_redirect } from '../shell/chrome';
-import { join_link, watch_local_server } from './hosting';
+import { join_link, start_hosting, watch_local_server } from './hosting';
 import { uplink_keeper } from './uplink_keeper';
 
 const tr = make_translator('en', 'en-GB', null, english as Catalogue);
@@ -100,5 +100,31 @@ describe('the root layout', () => {
     };
     expect(join_link(status, 'desk', 'K7M 4NP', 'c1')).toBe('http://192.168.1.4:50180/join?code=K7M%204NP');
     expect(join_link(status, 'display', 'X', 'c1')).toBe('http://192.168.1.4:50180/pistes/c1?kiosk=1');
+  });
+});
+
+describe('taking over as server', () => {
+  it('leaves the joined LAN and hosts without leaving the page', async () => {
+    store_lan_session({
+      base: 'http://192.168.1.20:50180',
+      token: 't',
+      peerId: 'p',
+      role: 'organizer',
+      competitionId: 'c1',
+      competitionName: 'Harbour Cup',
+      devicePrefix: 'd1',
+      official: null,
+    });
+    const went: string[] = [];
+    const ctx = create_organizer_context({ translator: () => tr, goto: (p) => went.push(p) });
+    const started: LocalServerStatus = { running: true, competitionId: 'c1', port: 50180, hostToken: 'h', hostDevicePrefix: 'host' };
+    vault.answers.set('local_server_start', () => started);
+    vault.answers.set('local_server_status', () => started);
+    expect(ctx.lan()?.mode).toBe('client');
+    const data = { competitionId: 'c1', accountId: null, competition: { id: 'c1' }, events: [], organisers: [], referees: [], screens: [] };
+    expect(await start_hosting(ctx, data)).toEqual(started);
+    expect(went).toEqual([]);
+    expect(ctx.lan()?.mode).toBe('host');
+    expect(vault.calls.find((c) => c.command === 'local_server_start')?.args).toMatchObject({ args: { competitionId: 'c1', hostAccount: 'local' } });
   });
 });

@@ -19,7 +19,7 @@ import {
 /** What hosting needs of the organizer context. */
 export interface HostingContext {
   lan(): { mode: 'host' | 'client' } | null;
-  leaveLan(): void;
+  leaveLan(stay?: boolean): void;
   refreshLocalServer(): Promise<void>;
   localServerStatus(): LocalServerStatus | null;
   setLocalServerStatus(status: LocalServerStatus | null): void;
@@ -93,9 +93,12 @@ export function watch_local_server(ctx: HostingContext, changed: () => void): ()
   );
 }
 
-/** The panel's start: leaves a joined LAN first, then hosts with the competition's metadata. */
+/**
+ * The panel's start: leaves a joined LAN first (staying on the page that
+ * takes over), then hosts with the competition's metadata.
+ */
 export async function start_hosting(ctx: HostingContext, data: CompetitionData, permissions?: PermissionsOf): Promise<LocalServerStatus> {
-  if (ctx.lan()?.mode === 'client') ctx.leaveLan();
+  if (ctx.lan()?.mode === 'client') ctx.leaveLan(true);
   const args = await build_hosting_metadata(data, permissions);
   const status = await local_server_start(args);
   await ctx.refreshLocalServer();
