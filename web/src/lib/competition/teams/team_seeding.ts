@@ -3,6 +3,7 @@
 // (or none); the writes rewrite each team's stored record with it.
 import type { Json, LogState } from '../../log/entry';
 import { NOTHING } from '../../log/readers';
+import { event_results } from '../results/results';
 import { compare_for_seeding } from '../seeding/seeding';
 import type { Said } from '../pools/texts';
 import { stored_object, team_value } from './kinds';
@@ -72,6 +73,12 @@ export const normalised_name = (given: string, family: string): string =>
   fold(`${given} ${family}`)
     .replace(/[^\p{L}\p{N}]+/gu, ' ')
     .trim();
+
+/** The placed rows of an event's result, as matching needs them; none while it has no result. */
+export function placed_rows(log: LogState, eventId: string): PlacedRow[] {
+  const result = event_results(log, eventId);
+  return (result?.places ?? []).map((p) => ({ id: p.id, place: p.place, licence: p.fencer.licence, given: p.fencer.given, family: p.fencer.family }));
+}
 
 /**
  * "Seed from individual event…": each member matched to a placed row by

@@ -17,6 +17,8 @@ export interface EventRecordView {
 
 export class EventSession {
   event = $state.raw<EventRecordView | null>(null);
+  /** Every event of the competition. */
+  events = $state.raw<EventRecordView[]>([]);
   country = $state<string | null>(null);
   /** 'loading', 'ready', 'gone' (no such event) or 'unreachable'. */
   status = $state<'loading' | 'ready' | 'gone' | 'unreachable'>('loading');
@@ -35,6 +37,7 @@ export class EventSession {
     try {
       const answer = (await cached_get(this.ctx, `/competitions/${this.competitionId}/events/${this.eventId}`)) as {
         event?: EventRecordView;
+        events?: EventRecordView[];
         competition?: { country?: string | null };
       };
       if (!answer?.event || typeof answer.event.weapon !== 'string') {
@@ -42,6 +45,7 @@ export class EventSession {
         return;
       }
       this.event = answer.event;
+      this.events = Array.isArray(answer.events) ? answer.events.filter((e) => typeof e?.id === 'string' && typeof e.weapon === 'string') : [];
       this.country = answer.competition?.country ?? null;
       this.status = 'ready';
     } catch (error) {
