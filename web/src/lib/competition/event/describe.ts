@@ -5,6 +5,7 @@ import type { Translator } from '../../i18n/translator';
 import { parse_key, type Kind } from '../../log/keys';
 import { NOTHING } from '../../log/readers';
 import { display_name } from '../entries/names';
+import { describe_dispatch_change } from '../dispatch/where';
 import { describe_tableau_change } from '../tableau/describe';
 import { describe_team_change } from '../teams/describe';
 import { find_team } from '../teams/teams';
@@ -78,6 +79,9 @@ export function describe_change(tr: Translator, log: LogState, eventId: string, 
     case 'tableau':
     case 'swap':
       return describe_tableau_change(tr, log, eventId, key);
+    case 'where':
+    case 'dispatch':
+      return describe_dispatch_change(tr, log, eventId, key);
     case 'team':
     case 'member':
     case 'memberPresent':
