@@ -4,6 +4,7 @@ import { createServer, type IncomingMessage, type ServerResponse } from 'node:ht
 import type { AddressInfo } from 'node:net';
 
 import type { Entry } from '../src/lib/log/entry';
+import { answer_page_path, start_onboarding, type PageState } from './fake_service_pages';
 
 export interface FakeAccount {
   id: string;
@@ -40,6 +41,8 @@ export interface FakeService {
   captainLinks: Map<string, { portal: string; teams: Record<string, { link: string; code: string }> }>;
   /** The bodies of captain invitations posted. */
   invites: Record<string, unknown>[];
+  /** What the competition, venue and payout pages are answered from. */
+  pages: PageState;
   /** Signs an account in directly; gives its token. */
   signIn(email: string, name?: string): string;
   close(): Promise<void>;
@@ -81,6 +84,18 @@ export async function start_fake_service(): Promise<FakeService> {
     captainLinks: new Map(),
     invites: [],
   } as unknown as FakeService;
+  const onboarding = await start_onboarding();
+  service.pages = {
+    paidEntries: false,
+    organisers: new Map(),
+    referees: new Map(),
+    entries: new Map(),
+    registrations: new Map(),
+    payouts: new Map(),
+    stripeOn: true,
+    onboardingOrigin: onboarding.origin,
+    posts: [],
+  };
   let n = 0;
   const account_for = (email: string, name = ''): FakeAccount => {
     for (const a of service.accounts.values()) if (a.email === email) return a;
@@ -134,6 +149,16 @@ export async function start_fake_service(): Promise<FakeService> {
     if (method === 'GET' && path.startsWith('/lookup/')) return lookup(res, path, url.searchParams);
     if (accountId === undefined) return json(res, 401, { problem: 'Sign in first' });
     const account = service.accounts.get(accountId)!;
+    const pageContext = {
+      accountId,
+      account,
+      competitions: service.competitions,
+      venues: service.venues,
+      logs: service.logs,
+      form: () => form_of(req, body),
+      origin: req.headers.origin,
+    };
+    if (await answer_page_path(service.pages, pageContext, method, path, url.searchParams, res)) return;
 
     if (path === '/me') {
       if (method === 'PATCH') {
@@ -269,6 +294,10 @@ export async function start_fake_service(): Promise<FakeService> {
 
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
   service.origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-  service.close = () => new Promise<void>((resolve) => server.close(() => resolve()));
+  service.close = () =>
+    new Promise<void>((resolve) => {
+      onboarding.server.close();
+      server.close(() => resolve());
+    });
   return service;
 }

@@ -1,6 +1,9 @@
 // Local mode: with nobody signed in, the page answers the maker's API paths
 // itself from the two lists in local storage, in the service's shapes and texts.
 import { category_suggestions } from '../competition/event/model';
+import { event_progress, type EventProgress } from '../competition/event/progress';
+import { LogRegister } from '../log/register';
+import { open_entry_store } from '../log/store';
 import type { Translator } from '../i18n/translator';
 import { random_uuid } from '../log/ids';
 import { competition_action } from './competition_actions';
@@ -12,6 +15,19 @@ import { venue_answer } from './venue_answers';
 function public_competition(c: LocalCompetition, venues: LocalVenue[]) {
   const { events: _events, ...rest } = c;
   return { ...rest, place: place_of(venues, c), pistes: venue_named(venues, c.venue)?.pistes ?? [] };
+}
+
+/** Each event's progress from the competition's log; none when the log cannot be read. */
+async function events_progress(competition: LocalCompetition): Promise<Map<string, EventProgress>> {
+  const out = new Map<string, EventProgress>();
+  try {
+    const store = await open_entry_store(`competition-${competition.id}`);
+    const log = new LogRegister('local', await store.all()).read();
+    for (const e of competition.events) out.set(e.id, event_progress(log, e));
+  } catch {
+    // The list still answers; the page works the progress out itself.
+  }
+  return out;
 }
 
 export async function local_answer(path: string, init: RequestInit, tr: Translator): Promise<Response> {
@@ -41,9 +57,10 @@ export async function local_answer(path: string, init: RequestInit, tr: Translat
     return answer({ competition: public_competition(competition, venues), event, events: competition.events, bf: true, referees: [] });
   }
   if (!post) {
+    const progress = await events_progress(competition);
     return answer({
       competition: public_competition(competition, venues),
-      events: competition.events.map((e) => ({ ...e, uploaded: false })),
+      events: competition.events.map((e) => ({ ...e, uploaded: false, progress: progress.get(e.id) ?? null })),
       organisers: [],
       referees: [],
       categories: category_suggestions(competition.country),

@@ -58,6 +58,21 @@ describe('local competitions', () => {
     expect(page.body.categories[0]).toBe('Senior');
   });
 
+  it('gives each event its progress, from the competition’s log', async () => {
+    const id = await new_competition();
+    const added = await post(`/competitions/${id}`, { action: 'add', weapon: 'foil', gender: 'women', category: 'Senior' });
+    const eventId = added.body.id as string;
+    const at = '2026-06-06T09:00:00.000Z';
+    vault.logs.set(id, [
+      ...(vault.logs.get(id) ?? []),
+      { id: 'local.aa/000001', key: `event/${eventId}/fencer/f1`, value: { given: 'Ann', family: 'Lee' }, replaces: [], at },
+      { id: 'local.aa/000002', key: `event/${eventId}/fencer/f2`, value: { given: 'Bo', family: 'Ng' }, replaces: [], at },
+      { id: 'local.aa/000003', key: `event/${eventId}/present/f2`, value: true, replaces: [], at },
+    ]);
+    const { body } = await get(`/competitions/${id}`);
+    expect(body.events[0].progress).toEqual({ entered: 2, here: 1, pools: null, ready: null, over: false, sparringBouts: 0 });
+  });
+
   it.each([
     [{ name: '' }, 'Give the competition a name, up to 100 letters.'],
     [{ name: 'x'.repeat(101) }, 'Give the competition a name, up to 100 letters.'],

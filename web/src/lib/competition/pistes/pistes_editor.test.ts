@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { add_named, add_range, field_value, proposed_range } from './pistes_editor';
+import { add_named, add_range, add_typed_range, field_proposal, field_value, proposed_range } from './pistes_editor';
 
 describe('pistes editor', () => {
   it.each([
@@ -30,5 +30,23 @@ describe('pistes editor', () => {
   it('sends names typed but not added', () => {
     expect(field_value(['1', '2', '3'], 'Finals')).toBe('1-3, Finals');
     expect(field_value(['1', '2', '3'], '')).toBe('1-3');
+  });
+
+  it.each([
+    // A field typed in and cleared is empty again: both take the proposal.
+    [[], null, null, ['1', '2', '3', '4', '5', '6', '7', '8', '9', '10', '11', '12']],
+    [[], undefined, '', ['1', '2', '3', '4', '5', '6', '7', '8', '9', '10', '11', '12']],
+    [[], null, 40, Array.from({ length: 40 }, (_, i) => String(i + 1))],
+    // A first number alone adds that piste.
+    [['1', '2'], 7, null, ['1', '2', '7']],
+    [['1', '2'], '7', '', ['1', '2', '7']],
+    [[], 5, 3, null],
+  ])('adds the fields %j: %j to %j', (names, from, to, expected) => {
+    expect(add_typed_range(names, from, to)).toEqual(expected);
+  });
+
+  it('proposes a first number typed alone as the last', () => {
+    expect(field_proposal(['1', '2'], 7)).toEqual({ from: 7, to: 7 });
+    expect(field_proposal(['1', '2'], null)).toEqual({ from: 3, to: 10 });
   });
 });

@@ -15,6 +15,27 @@ export function proposed_range(names: readonly string[]): { from: number; to: nu
   return { from, to: from === 1 ? 12 : Math.min(999, from + 7) };
 }
 
+/** A number field's value as typed; a field typed in and cleared again is empty (null or ""). */
+export const typed_number = (value: unknown): string => (value === null || value === undefined ? '' : String(value).trim());
+
+/**
+ * What the two fields propose while left empty: a first number typed alone
+ * proposes itself as the last, so Add adds that one piste.
+ */
+export function field_proposal(names: readonly string[], from: unknown): { from: number; to: number } {
+  const proposal = proposed_range(names);
+  const first = Math.trunc(Number(typed_number(from)));
+  return typed_number(from) !== '' && Number.isFinite(first) ? { from: first, to: first } : proposal;
+}
+
+/** The list after the Add of the numbered fields, the empty ones taking their proposal; null when it is no range. */
+export function add_typed_range(names: readonly string[], from: unknown, to: unknown): string[] | null {
+  const proposal = field_proposal(names, from);
+  const first = typed_number(from) === '' ? proposal.from : typed_number(from);
+  const last = typed_number(to) === '' ? proposal.to : typed_number(to);
+  return add_range(names, first, last);
+}
+
 /** The list after adding first-last, or null when the range is not one. */
 export function add_range(names: readonly string[], first: string | number, last: string | number): string[] | null {
   const from = Math.trunc(Number(first));
