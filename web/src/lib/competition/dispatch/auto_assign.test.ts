@@ -80,6 +80,14 @@ describe('auto-assign keeps a rest between bouts', () => {
     expect(pass.writes.every(([, v]) => (v as { time?: string }).time === '10:00')).toBe(true);
   });
 
+  it('leaves alone a bout whose where record it cannot read, and gives its piste to the next', () => {
+    const ev = after_first_round('09:00');
+    settle(ev, { restMinutes: 0 });
+    write_at(ev, [[where_key(ev.eventId, bout_of(ev.table(1), '16/1').place), 'a newer shape']], '09:10');
+    expect(pistes_of(run(ev, '09:30').writes)).toMatchObject({ '16/2': '1' });
+    expect(pistes_of(run(ev, '09:30').writes)['16/1']).toBeUndefined();
+  });
+
   it('does not rest the winner of a walkover', () => {
     const ev = after_first_round('10:05', true);
     settle(ev, {});

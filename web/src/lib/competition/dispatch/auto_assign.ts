@@ -12,7 +12,7 @@ import { de_key } from '../tableau/keys';
 import type { BoutView, DeTable } from '../tableau/tableau';
 import { all_table_bouts } from '../timetables/timetable';
 import { busy_pistes, free_pistes } from './dispatch';
-import { read_dispatch, type DispatchSettings } from './kinds';
+import { read_dispatch, stored_where, type DispatchSettings } from './kinds';
 import { as_where, competition_places, parties_of, type Competition, type DispatchEvent, type Place, type WhereView } from './places';
 import { conflict_text, piste_id, referee_conflict, RefereeIndex, working_referees, type Party, type Referee } from './referees';
 import { where_change, type WhereChange, type Writes } from './where';
@@ -239,8 +239,9 @@ export function auto_assign(log: LogState, competition: Competition, tableId: st
     if (!Number.isNaN(at) && (had === undefined || at > had.at)) last.set(piste, { at, referee: r });
   }
 
+  // A bout whose where record does not read (a newer device's) is left as it is.
   const waiting: Waiting[] = table.ready
-    .filter((b) => in_scope(b.key, through))
+    .filter((b) => in_scope(b.key, through) && stored_where(log, event.id, b.place) !== null)
     .map((bout) => {
       const where = as_where(bout.where);
       let resting: RestingBout | null = null;
@@ -308,7 +309,7 @@ export function auto_assign(log: LogState, competition: Competition, tableId: st
     const w = candidates.shift();
     if (w === undefined) break;
     const to = piste_id(name);
-    const change: WhereChange = { piste: name };
+    const change: WhereChange = { piste: name.trim() };
     const current = index.holder(w.where);
     if (w.where.referee.trim() === '') {
       const r = choose(to, w, null);

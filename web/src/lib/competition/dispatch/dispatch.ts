@@ -101,11 +101,15 @@ export function assign_free_pistes(log: LogState, competition: Competition, stag
   for (const p of stagePlaces) {
     if (free.length === 0) break;
     if (!waits(p) || p.kind === 'pool_bout' || p.where.piste.trim() !== '') continue;
-    const w = where_change(log, p.event.id, p.place, { piste: free.shift()! });
+    const w = where_change(log, p.event.id, p.place, { piste: free.shift()!.trim() });
     if (w !== null) writes.push(w);
   }
   return writes;
 }
+
+/** "Assign referees" is offered while referees are working and a place of the stage that is still to fence has none. */
+export const assign_referees_offered = (stagePlaces: readonly Place[], referees: readonly Referee[]): boolean =>
+  working_referees(referees).length > 0 && stagePlaces.some((p) => p.kind !== 'pool_bout' && p.open && p.where.referee.trim() === '');
 
 /** Open pool halves and undecided table bouts each referee holds, over the places given. */
 export function open_loads(places: readonly Place[], index: RefereeIndex): Map<string, number> {
