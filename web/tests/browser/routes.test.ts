@@ -50,9 +50,8 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('routes of the buil
   });
 
   it.each([
-    // Not built yet: it says what it is under its heading.
-    [`/competitions/${C}`, ['Competition']],
-    // No LAN server answers here: the event page says it can't reach one.
+    // No LAN server answers here: the competition and event pages say they can't reach one.
+    [`/competitions/${C}`, ['vanto']],
     [`/competitions/${C}/events/${C}`, ['vanto']],
     [`/competitions/${C.toUpperCase()}`, ['404']],
     ['/competitions/not-a-uuid', ['404']],
