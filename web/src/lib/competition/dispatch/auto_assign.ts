@@ -257,7 +257,7 @@ export function auto_assign(log: LogState, competition: Competition, tableId: st
   const replaced = new Set<string>();
   const neutral = (r: Referee, w: Waiting) => referee_conflict(r, w.parties) === null;
   const eligible = (r: Referee | undefined, w: Waiting, not: Referee | null): r is Referee =>
-    r !== undefined && r !== not && inSubset.has(r.id) && !activity.active(r.id) && !replaced.has(r.id) && neutral(r, w);
+    r !== undefined && r.id !== not?.id && inSubset.has(r.id) && !activity.active(r.id) && !replaced.has(r.id) && neutral(r, w);
   const choose = (piste: string, w: Waiting, not: Referee | null): Referee | null => {
     if (!autoRef || subset.length === 0) return null;
     const kept = sticky ? last.get(piste)?.referee : undefined;
@@ -325,7 +325,7 @@ export function auto_assign(log: LogState, competition: Competition, tableId: st
       }
     } else {
       const kept = sticky && autoRef ? last.get(to)?.referee : undefined;
-      if (kept !== current && eligible(kept, w, current)) give(kept, current, w.piste, to, change);
+      if (kept?.id !== current?.id && eligible(kept, w, current)) give(kept, current, w.piste, to, change);
       else if (current !== null) activity.move_bout(current.id, w.piste, to);
     }
     moved.add(w.bout.place);
