@@ -94,6 +94,7 @@ export async function start_fake_service(): Promise<FakeService> {
     payouts: new Map(),
     stripeOn: true,
     onboardingOrigin: onboarding.origin,
+    connectedFetches: 0,
     posts: [],
   };
   let n = 0;

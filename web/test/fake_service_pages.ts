@@ -21,6 +21,8 @@ export interface PageState {
   stripeOn: boolean;
   /** The onboarding pages' origin (another one than the service's and the app's). */
   onboardingOrigin: string;
+  /** How many payout fetches came back from onboarding (with connected=1). */
+  connectedFetches: number;
   /** Every form posted to a page path: path, then its fields. */
   posts: { path: string; fields: Record<string, string> }[];
 }
@@ -122,7 +124,10 @@ export async function answer_page_path(
     if (p === undefined || p.owner !== ctx.accountId) return json(res, 404, { gone: true });
     if (method === 'GET') {
       // Back from onboarding: the account can take payments.
-      if (query.get('connected') === '1' && p.stripeAccount !== '') p.stripeReady = true;
+      if (query.get('connected') === '1') {
+        state.connectedFetches++;
+        if (p.stripeAccount !== '') p.stripeReady = true;
+      }
       return json(res, 200, { payout: p, stripeOn: state.stripeOn, stripeStub: false });
     }
     const form = await ctx.form();
