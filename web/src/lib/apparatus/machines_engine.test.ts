@@ -132,7 +132,7 @@ describe('the machines engine', () => {
     expect(r.calls.at(-1)).toEqual(['serve', '']);
   });
 
-  it('uploads urgent changes at once, and twenty others within 100 ms of a send as one more send 500 ms after it', async () => {
+  it('uploads an urgent change at once, and twenty others within 100 ms of a send as one more send 500 ms after it', async () => {
     const r = rig();
     await r.ready();
     await r.cyrano('1', info(1));
@@ -150,12 +150,19 @@ describe('the machines engine', () => {
     expect(r.uploads.length).toBe(2);
     await r.cyrano('1', info(2));
     expect(r.uploads.length).toBe(3);
+    // Urgent changes close together are gathered for a tenth of a second.
+    await vi.advanceTimersByTimeAsync(30);
+    await r.cyrano('1', info(4));
+    await r.cyrano('1', info(5));
+    expect(r.uploads.length).toBe(3);
+    await vi.advanceTimersByTimeAsync(70);
+    expect(r.uploads.length).toBe(4);
     r.signOut();
     r.engine.attach(C);
     await r.cyrano('1', info(3));
     await r.cyrano('1', '|EFP1|NEXT|1|%|');
     await vi.advanceTimersByTimeAsync(1000);
-    expect(r.uploads.length).toBe(3);
+    expect(r.uploads.length).toBe(4);
     expect(r.calls.filter(([c]) => c === 'cyranoSend').length).toBeGreaterThan(0);
     r.engine.stop();
   });
@@ -176,6 +183,7 @@ describe('the machines engine', () => {
     const r = rig({ register });
     await r.ready();
     await r.cyrano('1', '|EFP1|INFO|1|x|1|1|1||||I|E|N|F|%|a2000002|A. SECRET||1|U|%|a3000003|B. SHOWN||0|U|%|');
+    await vi.advanceTimersByTimeAsync(20);
     const uploaded = (r.uploads[0] as { pistes: { right: { name: string }; left: { name: string } }[] }).pistes[0];
     expect([uploaded.right.name, uploaded.left.name]).toEqual(['', 'B. SHOWN']);
     const pushed = r.calls.filter(([c]) => c === 'lan').at(-1)![3] as { piste: string; right: { name: string } }[];
@@ -189,11 +197,13 @@ describe('the machines engine', () => {
     await r.cyrano('1', info(1));
     await vi.advanceTimersByTimeAsync(10);
     await r.brq2('1', 'score', { right: { score: 4 }, left: { score: 2 } }, 1);
+    await vi.advanceTimersByTimeAsync(20);
     const board = () =>
       (r.calls.filter(([c]) => c === 'strip').at(-1)![3] as { piste: string; right: { score: string }; context: string }[]).find((p) => p.piste === '1')!;
     expect([board().right.score, board().context]).toEqual(['4', 'Pool 1 · 1/3']);
     await vi.advanceTimersByTimeAsync(10);
     await r.cyrano('1', info(3));
+    await vi.advanceTimersByTimeAsync(20);
     expect(board().right.score).toBe('3');
     r.engine.stop();
   });
@@ -212,7 +222,7 @@ describe('the machines engine', () => {
     r.engine.stop();
   });
 
-  it('keeps a mismatch warning until the piste sends a matching assignment, and hands subscribers each change', async () => {
+  it('keeps a mismatch warning until the piste sends a matching assignment, and hands subscribers the changes', async () => {
     const r = rig();
     const seen: MachinesSnapshot[] = [];
     r.engine.subscribe((s) => seen.push(s));
@@ -222,8 +232,9 @@ describe('the machines engine', () => {
     expect(r.engine.snapshot().brq2Warnings['4']).toMatchObject({ key: 'machines_fencers_mismatch' });
     await r.brq2('4', 'fencers', { left: { fencer: { id: 'b4000004' } }, right: { fencer: { id: 'b1000001' } } }, 3);
     expect(r.engine.snapshot().brq2Warnings).toEqual({});
+    await vi.advanceTimersByTimeAsync(20);
     expect(seen.at(-1)).toMatchObject({ competitionId: C, brq2Status: { state: 'listening' }, pistes: ['1', '2', '3', '4', '5'] });
-    expect(seen.length).toBeGreaterThan(3);
+    expect(seen.length).toBeGreaterThan(1);
     r.engine.stop();
   });
 });

@@ -20,6 +20,15 @@ export const MACHINES_CONTEXT = Symbol('machines');
 
 export const GREETING_MS = 15_000;
 export const UPLOAD_GAP_MS = 500;
+/**
+ * Boards and urgent uploads go out at most once per frame: sixty pistes
+ * scoring ten times a second would otherwise rebuild and send the whole
+ * board six hundred times a second. A frame is far shorter than the time
+ * between two scores of one piste, so no score of a piste is passed over.
+ */
+export const FRAME_MS = 20;
+/** Urgent uploads are gathered for this long: the maker's live board needs no more than ten a second. */
+export const URGENT_UPLOAD_MS = 100;
 export const COMPETITION_KEY = 'vanto-machines-competition';
 export const OLD_COMPETITION_KEY = 'vanto-cyrano-competition';
 
@@ -153,12 +162,18 @@ export class MachinesEngine {
   #pistes: string[] = [];
   #idle: Record<string, boolean> = {};
   #brq2Live: Record<string, PisteBoardRecord> = {};
+  readonly #brq2Dirty = new Set<string>();
   #brq2HeardAt: Record<string, number> = {};
   #brq2Warnings: Record<string, Said> = {};
   #logBoard: PisteBoardRecord[] = [];
   #hidden = new Set<string>();
   #lastUpload = -Infinity;
   #uploadTimer: unknown = null;
+  #uploadDue = 0;
+  #lastPush = -Infinity;
+  #lastNotify = -Infinity;
+  #notifyTimer: unknown = null;
+  #pushTimer: unknown = null;
   #greeting: unknown = null;
   // The piste's bouts while the log has the same entries.
   #bouts = new Map<string, ApparatusBout[]>();
@@ -223,7 +238,7 @@ export class MachinesEngine {
       idle: { ...this.#idle },
       live,
       heardAt,
-      brq2Live: { ...this.#brq2Live },
+      brq2Live: { ...this.#brq2_live() },
       brq2HeardAt: { ...this.#brq2HeardAt },
       brq2Warnings: { ...this.#brq2Warnings },
       logBoard: this.#logBoard,
@@ -236,8 +251,20 @@ export class MachinesEngine {
     return () => void this.#subscribers.delete(fn);
   }
 
+  // Subscribers hear of changes once a frame at most: a page redraws for each.
   #notify(): void {
-    if (this.#stopped || this.#subscribers.size === 0) return;
+    if (this.#stopped || this.#subscribers.size === 0 || this.#notifyTimer !== null) return;
+    const wait = this.#lastNotify + FRAME_MS - this.#d.now();
+    if (wait <= 0) return this.#notify_now();
+    this.#notifyTimer = this.#d.timers.setTimeout(() => {
+      this.#notifyTimer = null;
+      this.#notify_now();
+    }, wait);
+  }
+
+  #notify_now(): void {
+    if (this.#stopped) return;
+    this.#lastNotify = this.#d.now();
     const s = this.snapshot();
     for (const fn of [...this.#subscribers]) fn(s);
   }
@@ -421,7 +448,8 @@ export class MachinesEngine {
     if (r.piste !== null) {
       const state = this.#brq2.getPiste(r.piste)!;
       this.#brq2HeardAt[r.piste] = now;
-      this.#brq2Live[r.piste] = brq2_board_record(state);
+      // Made into a board record when a board or snapshot needs it, not for every lamp.
+      this.#brq2Dirty.add(r.piste);
       if (open && (computed || !(r.piste in this.#idle))) this.#idle[r.piste] = this.#bouts_of(r.piste).length === 0;
       if (r.mismatchWarning) this.#brq2Warnings[r.piste] = r.mismatchWarning;
       else if (!state.fencerMismatch) delete this.#brq2Warnings[r.piste];
@@ -437,6 +465,15 @@ export class MachinesEngine {
     }
   }
 
+  #brq2_live(): Record<string, PisteBoardRecord> {
+    for (const piste of this.#brq2Dirty) {
+      const state = this.#brq2.getPiste(piste);
+      if (state !== undefined) this.#brq2Live[piste] = brq2_board_record(state);
+    }
+    this.#brq2Dirty.clear();
+    return this.#brq2Live;
+  }
+
   #machine_records(): MachineRecord[] {
     const now = this.#d.now();
     const byPiste = new Map<string, MachineRecord>();
@@ -444,8 +481,9 @@ export class MachinesEngine {
       if (s.live === null) continue;
       byPiste.set(piste.trim().toLowerCase(), { record: efp_to_board_record(s.live, s.heardAt || now), ids: [s.live.right.id, s.live.left.id] });
     }
+    const brq2Live = this.#brq2_live();
     for (const s of this.#brq2.allPistes()) {
-      const record = this.#brq2Live[s.piste];
+      const record = brq2Live[s.piste];
       if (record === undefined) continue;
       const id = s.piste.trim().toLowerCase();
       const cyrano = byPiste.get(id);
@@ -461,8 +499,19 @@ export class MachinesEngine {
   }
 
   #push_boards(): void {
+    if (this.#competitionId === '' || this.#stopped || this.#pushTimer !== null) return;
+    const wait = this.#lastPush + FRAME_MS - this.#d.now();
+    if (wait <= 0) return this.#push_now();
+    this.#pushTimer = this.#d.timers.setTimeout(() => {
+      this.#pushTimer = null;
+      this.#push_now();
+    }, wait);
+  }
+
+  #push_now(): void {
     const c = this.#competitionId;
     if (c === '' || this.#stopped) return;
+    this.#lastPush = this.#d.now();
     const board = merge_boards(
       this.#machine_records().map((m) => m.record),
       this.#logBoard,
@@ -481,19 +530,20 @@ export class MachinesEngine {
   #upload(urgent: boolean): void {
     if (!this.#d.context.signedIn() || this.#competitionId === '' || this.#stopped) return;
     const now = this.#d.now();
-    if (urgent || now - this.#lastUpload >= UPLOAD_GAP_MS) {
+    const gap = urgent ? URGENT_UPLOAD_MS : UPLOAD_GAP_MS;
+    if (now - this.#lastUpload >= gap) {
       this.#cancel_upload();
       this.#send_upload();
       return;
     }
-    if (this.#uploadTimer !== null) return;
-    this.#uploadTimer = this.#d.timers.setTimeout(
-      () => {
-        this.#uploadTimer = null;
-        if (!this.#stopped && this.#d.context.signedIn()) this.#send_upload();
-      },
-      this.#lastUpload + UPLOAD_GAP_MS - now,
-    );
+    // An urgent change brings a pending upload forward to the next frame.
+    if (this.#uploadTimer !== null && !(urgent && this.#uploadDue > this.#lastUpload + URGENT_UPLOAD_MS)) return;
+    this.#cancel_upload();
+    this.#uploadDue = this.#lastUpload + gap;
+    this.#uploadTimer = this.#d.timers.setTimeout(() => {
+      this.#uploadTimer = null;
+      if (!this.#stopped && this.#d.context.signedIn()) this.#send_upload();
+    }, this.#uploadDue - now);
   }
 
   #send_upload(): void {
@@ -566,6 +616,8 @@ export class MachinesEngine {
     this.#unsubscribe?.();
     this.#unsubscribe = null;
     this.#cancel_upload();
+    if (this.#pushTimer !== null) this.#d.timers.clearTimeout(this.#pushTimer);
+    if (this.#notifyTimer !== null) this.#d.timers.clearTimeout(this.#notifyTimer);
     if (this.#greeting !== null) this.#d.timers.clearInterval(this.#greeting);
     for (const stop of this.#stops.splice(0)) stop();
     this.#subscribers.clear();
