@@ -7,6 +7,8 @@ import type { LocalServerStatus } from '../src/lib/lan/local_server';
 
 export interface HostDriver {
   call<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
+  /** Queues the answer of the next file or folder dialog (null cancels it), in turn with the calls. */
+  answerDialog(answer: string | null): void;
   events: { event: string; payload: unknown }[];
   close(): Promise<void>;
 }
@@ -56,6 +58,9 @@ export function start_host_driver(driver: string, dataDir: string, onEvent?: (ev
         () => {},
       );
       return run;
+    },
+    answerDialog(answer) {
+      queue = queue.then(() => void child.stdin.write(JSON.stringify({ dialogAnswer: answer }) + '\n'));
     },
     close() {
       return new Promise<void>((resolve) => {
