@@ -134,10 +134,19 @@ export interface LegValue {
   pCard?: PCard;
   penaltyOverTarget?: boolean;
 }
-export const leg_value: Reader<LegValue> = record(
-  { cumulative: pair_of(count), endedBy: one_of(ENDED_BY) },
-  { priority: side, pCard: one_of(P_CARDS), penaltyOverTarget: flag },
-) as Reader<LegValue>;
+const ENDED_BY_SET: ReadonlySet<unknown> = new Set(ENDED_BY);
+const whole = (x: unknown): x is number => typeof x === 'number' && Number.isInteger(x) && x >= 0;
+// Written out rather than composed: every sheet and every evaluation reads nine of these per match.
+export const leg_value: Reader<LegValue> = (v) => {
+  if (!isPlainObject(v)) return NOTHING;
+  const c = v.cumulative;
+  if (!Array.isArray(c) || c.length !== 2 || !whole(c[0]) || !whole(c[1]) || !ENDED_BY_SET.has(v.endedBy)) return NOTHING;
+  const out: LegValue = { cumulative: [c[0], c[1]], endedBy: v.endedBy as EndedBy };
+  if (v.priority === 0 || v.priority === 1) out.priority = v.priority;
+  if (v.pCard === 'p-red' || v.pCard === 'p-black') out.pCard = v.pCard;
+  if (typeof v.penaltyOverTarget === 'boolean') out.penaltyOverTarget = v.penaltyOverTarget;
+  return out;
+};
 
 /** One individual bout of a best-of-9 match. */
 export interface BoutLegValue {

@@ -106,17 +106,22 @@ export function evaluate_relay_match(settings: MatchMeta | null, lineups: Lineup
       continue;
     }
     if (n > expected) errors.push({ key: 'relay_leg_missing', params: { value1: expected, value2: n } });
-    errors.push(...check_leg(n, leg, previous, format, pCards));
+    for (const problem of check_leg(n, leg, previous, format, pCards)) errors.push(problem);
     const who = leg_members(meta, lineups, n, format.legs, format.order);
-    out.push({
-      ...leg,
+    const evaluated: LegEvaluation = {
+      cumulative: leg.cumulative,
+      endedBy: leg.endedBy,
       leg: n,
       target: leg_target(format, n),
       delta: [leg.cumulative[0] - previous[0], leg.cumulative[1] - previous[1]],
       slots: who.slots,
       members: who.members,
       isReserve: who.isReserve,
-    });
+    };
+    if (leg.priority !== undefined) evaluated.priority = leg.priority;
+    if (leg.pCard !== undefined) evaluated.pCard = leg.pCard;
+    if (leg.penaltyOverTarget !== undefined) evaluated.penaltyOverTarget = leg.penaltyOverTarget;
+    out.push(evaluated);
     if (leg.pCard !== undefined) pCards++;
     if (leg.pCard === 'p-black' || leg.endedBy === 'p_black') endedByBlack = true;
     previous = [leg.cumulative[0], leg.cumulative[1]];
