@@ -144,8 +144,9 @@ wait_for_window 1280x800
 splash_goes
 sleep 0.5
 import -window root "$out/main.png"
-# The tray, titled with its status line once the first refresh ran.
-xwininfo -root -tree | grep -q '"vanto · Ready (' || fail "no tray with its status line"
+# The tray, titled with its status line once the first refresh ran: ready,
+# or the BRQ2 broker the page starts at launch (its port, or the devices on it).
+xwininfo -root -tree | grep -Eq '"vanto · (Ready \(|BRQ2: )' || fail "no tray with its status line"
 for f in instance.lock instance.json running.lock logs/desktop.jsonl; do
   [ -f "$data/$f" ] || fail "missing $data/$f"
 done
