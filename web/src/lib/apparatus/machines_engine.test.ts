@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { EVENTS, fixture_register, REFEREES } from '../../../test/apparatus_fixture';
 import type { Json } from '../log/entry';
 import { key_value_pair } from '../log/keys';
+import { where_key } from '../competition/dispatch/keys';
 import type { LogRegister } from '../log/register';
 import { MachinesEngine, type MachineLinks, type MachinesSession, type MachinesSnapshot } from './machines_engine';
 
@@ -118,6 +119,18 @@ describe('the machines engine', () => {
     await vi.advanceTimersByTimeAsync(15_000);
     const hellos = r.calls.filter(([c]) => c === 'cyranoSend').map(([, p, t]) => `${p} ${t}`);
     expect(hellos.sort()).toEqual(['1 |EFP1|HELLO|1||%|', '2 |EFP1.1|HELLO|2||%|', '3 |EFP1.1|HELLO|3||%|', '4 |EFP1.1|HELLO|4||%|', '5 |EFP1.1|HELLO|5||%|']);
+    r.engine.stop();
+  });
+
+  it('takes a piste heard by its first 8 characters for the one competition piste they begin', async () => {
+    const register = fixture_register();
+    register.write(where_key(EVENTS[0].id, 'pool/pd1/1'), { piste: 'Finals-Red', referee: '' });
+    const r = rig({ register });
+    await r.ready();
+    await r.cyrano('Finals-R', '|EFP1|NEXT|Finals-R|%|');
+    expect(r.calls.filter(([c]) => c === 'cyranoSend').map(([, p, t]) => [p, (t as string).slice(0, 41)])).toEqual([
+      ['Finals-R', '|EFP1|DISP|Finals-R|e1a2b3c4|1|1|1||||I|E'],
+    ]);
     r.engine.stop();
   });
 
