@@ -83,8 +83,9 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('the competition pa
     );
     // The event's log, as this browser keeps it.
     await page.goto(`${origin}/competitions`);
+    const log: unknown = JSON.parse(JSON.stringify(timetable_log()));
     await page.evaluate(
-      ([name, entries]) =>
+      ([name, entries]: [string, unknown]) =>
         new Promise<void>((resolve, reject) => {
           const open = indexedDB.open(name, 2);
           open.onupgradeneeded = () => {
@@ -98,7 +99,7 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('the competition pa
             tx.oncomplete = () => (open.result.close(), resolve());
           };
         }),
-      [`competition-${C}`, timetable_log()] as const,
+      [`competition-${C}`, log] as [string, unknown],
     );
   }, 60_000);
 

@@ -11,6 +11,8 @@ import type { Json, LogState } from '../../log/entry';
 import { subscribe_sync } from '../../log/subscribe';
 import type { SyncSession } from '../../log/sync_session';
 import { progress_of, type EventProgress } from '../../competition/event/progress';
+import { StageCache } from '../../competition/event/stage_cache';
+import type { Stage } from '../../competition/event/stages';
 import { action_outcome, notice_key, prefetch_paths, type TabId } from './page_frame';
 import type { VenueRecord } from './venue_link';
 
@@ -140,6 +142,7 @@ export class CompetitionPage {
   log = $state.raw<LogState | null>(null);
   #session: SyncSession | null = null;
   #leave: (() => void) | null = null;
+  #stages = new StageCache();
 
   constructor(
     readonly ctx: OrganizerContext,
@@ -223,6 +226,14 @@ export class CompetitionPage {
 
   get signedIn(): boolean {
     return signed_in(this.ctx);
+  }
+
+  /** Every event's stages from the log; only the events whose keys changed are derived again. */
+  stagesOf(log: LogState): Map<string, Stage[]> {
+    return this.#stages.stages(
+      log,
+      (this.answer?.events ?? []).map((e) => e.id),
+    );
   }
 
   /** Opens the competition's log through the shared sync session; re-read after each sync or local merge. */
