@@ -4,6 +4,7 @@
 // result. Computed afresh from the log on every look.
 import type { Json, LogState } from '../log/entry';
 import type { Translator } from '../i18n/translator';
+import { card_bout_name } from '../competition/cards/bout_names';
 import { card_key } from '../competition/cards/keys';
 import { is_team_event } from '../competition/event/model';
 import { derive_stages, type Stage } from '../competition/event/stages';
@@ -146,16 +147,6 @@ export function referee_ids(
   return out;
 }
 
-/** The bout names the cards register stores in `at`. */
-export function pool_card_name(poolsRounds: number, ordinal: number, pool: number, bout: number): string {
-  return poolsRounds > 1 ? `Round ${ordinal}, pool ${pool}, bout ${bout}` : `Pool ${pool}, bout ${bout}`;
-}
-export function table_card_name(deStages: number, ordinal: number, bout: BoutView): string {
-  const alone = bout.key === THIRD_BOUT || bout.name === 'Final' || /^\d+(?:st|nd|rd|th)–\d+(?:st|nd|rd|th) place$/.test(bout.name);
-  const name = alone ? bout.name : `${bout.name}, bout ${bout.number}`;
-  return deStages > 1 ? `DE ${ordinal}, ${name}` : name;
-}
-
 const MACHINE = 'Scoring machine';
 
 /** The card records of an individual bout's result: deterministic ids, so a repeat rewrites the same cards. */
@@ -246,7 +237,7 @@ function pool_half_bouts(
       );
       return;
     }
-    const at = pool_card_name(ctx.poolsRounds, stage.ordinal, sheet.number, n);
+    const at = card_bout_name({ kind: 'pool', rounds: ctx.poolsRounds, round: stage.ordinal, pool: sheet.number, bout: n }).name;
     out.push({
       ...common,
       target: drawn.hits,
@@ -310,7 +301,7 @@ function table_piste_bouts(log: LogState, ctx: EventContext, stage: Stage, table
       );
       continue;
     }
-    const at = table_card_name(ctx.deStages, stage.ordinal, b);
+    const at = card_bout_name({ kind: 'table', tables: ctx.deStages, ordinal: stage.ordinal, bout: b }).name;
     const bout: ApparatusBout = {
       ...common,
       target: table.hits,

@@ -14,7 +14,7 @@ import { table_bouts } from '../competition/tableau/tableau_actions';
 import { bouts_on_piste } from './apparatus_bouts';
 import { parse_efp_message } from './efp_message';
 import { efp_reply } from './efp_reply';
-import { read_leg_record, read_settings } from './relay_rules';
+import { read_leg, read_match_meta } from '../competition/teams/kinds';
 
 function machine(register: LogRegister, piste: string) {
   let shown: string | null = null;
@@ -70,7 +70,7 @@ describe('ends read back through the competition’s readers', () => {
     expect(send('|EFP1|INFO|5|e3c4d5e6|1|A2|1|1|||E|S|N|E|%|t1m3|||5|U|%|t2m3|||3|U|%|')).toBe('|EFP1|ACK|5||%|');
     expect(send('|EFP1|INFO|5|e3c4d5e6|1|A2|1|2|||E|S|N|P|%|t1m1|||7|U||||||R|%|t2m2|||4|U|%|')).toContain('t1m4');
     expect(send('|EFP1|INFO|5|e3c4d5e6|1|A2|1|2|||E|S|N|E|%|t1m4|||10|U|%|t2m2|||8|U|%|')).toBe('|EFP1|ACK|5||%|');
-    expect(read_settings(r.read(), RELAY_EVENT, `${RELAY_TABLE}/2/1`).sub0).toEqual({ side: 0, replacedIndex: 0, fromLeg: 2, reason: 'tactical' });
+    expect(read_match_meta(r.read(), RELAY_EVENT, `${RELAY_TABLE}/2/1`).sub0).toEqual({ side: 0, replacedIndex: 0, fromLeg: 2, reason: 'tactical' });
     let score = [10, 8];
     for (let leg = 3; leg <= 9; leg++) {
       score = leg === 9 ? [44, 44] : [5 * leg, score[1] + 4];
@@ -81,9 +81,9 @@ describe('ends read back through the competition’s readers', () => {
       expect(send(text), `leg ${leg}`).toBe('|EFP1|ACK|5||%|');
     }
     const log = r.read();
-    expect(read_leg_record(log, RELAY_EVENT, `${RELAY_TABLE}/2/1`, 1)).toEqual({ cumulative: [5, 3], endedBy: 'target' });
-    expect(read_leg_record(log, RELAY_EVENT, `${RELAY_TABLE}/2/1`, 2)).toEqual({ cumulative: [10, 8], endedBy: 'target' });
-    expect(read_leg_record(log, RELAY_EVENT, `${RELAY_TABLE}/2/1`, 9)).toEqual({ cumulative: [44, 44], endedBy: 'overtime_priority', priority: 1 });
+    expect(read_leg(log, RELAY_EVENT, `${RELAY_TABLE}/2/1`, 1)).toEqual({ cumulative: [5, 3], endedBy: 'target' });
+    expect(read_leg(log, RELAY_EVENT, `${RELAY_TABLE}/2/1`, 2)).toEqual({ cumulative: [10, 8], endedBy: 'target' });
+    expect(read_leg(log, RELAY_EVENT, `${RELAY_TABLE}/2/1`, 9)).toEqual({ cumulative: [44, 44], endedBy: 'overtime_priority', priority: 1 });
     const final = table_bouts(table(r, RELAY_EVENT))[0];
     expect([final.hits, final.winner]).toEqual([[44, 44], 'bottom']);
     expect(bouts_on_piste(log, EVENTS, '5', REFEREES).map((b) => [b.round, b.finished])).toEqual(Array.from({ length: 9 }, (_, i) => [String(i + 1), true]));
