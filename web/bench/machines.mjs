@@ -7,7 +7,8 @@
 // CPU time is counted. The delay is from a
 // score leaving its machine to its arrival on the LAN piste stream; a score
 // is lost when it never arrives and reordered when it arrives after a later
-// one. Medians over the rounds are printed last.
+// one. Medians over the rounds are printed last. BENCH_PROFILE=DIR writes a
+// CPU profile of each host process into DIR.
 import { spawn } from 'node:child_process';
 import { createSocket } from 'node:dgram';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
