@@ -5,9 +5,7 @@ import type { Json, LogState } from '../../log/entry';
 import { NOTHING, read_value } from '../../log/readers';
 import { is_stale } from '../cuts/stage_progression';
 import { de_place } from '../dispatch/keys';
-import type { EnteredFencer } from '../entries/entries';
-import { display_name } from '../entries/names';
-import { read_kind } from '../event/kinds';
+import { entry_lookup, type EnteredFencer } from '../entries/entries';
 import type { DeRound } from '../event/rounds';
 import type { Stage, StageHandover, TableView } from '../event/stages';
 import type { Said } from '../pools/texts';
@@ -136,18 +134,9 @@ export interface DeTable extends TableView {
 /** The DE stage a table belongs to: which one, its round and the stage before it. */
 export type DeStageRef = Pick<Extract<Stage, { kind: 'de' }>, 'ordinal' | 'spec' | 'before'>;
 
-/** Entered fencers by id, read as they are asked for; null for one no longer entered. */
+/** Entered fencers by id (the teams, in an event entered by teams), read as they are asked for; null for one no longer entered. */
 export function fencer_lookup(log: LogState, eventId: string): (id: string) => EnteredFencer | null {
-  const cache = new Map<string, EnteredFencer | null>();
-  return (id) => {
-    let f = cache.get(id);
-    if (f === undefined) {
-      const v = id === '' ? NOTHING : read_kind(log, 'fencer', eventId, id);
-      f = v === NOTHING ? null : { id, ...v, name: display_name(v), present: read_kind(log, 'present', eventId, id) === true };
-      cache.set(id, f);
-    }
-    return f;
-  };
+  return entry_lookup(log, eventId);
 }
 
 function where_of(log: LogState, eventId: string, place: string): Where {

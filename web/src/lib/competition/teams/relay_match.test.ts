@@ -294,14 +294,7 @@ describe('matches of a team event, written back', () => {
     expect(sheets.bouts.some((b) => b.right < b.left)).toBe(true);
   });
 
-  // A table seats teams once its entry lookup knows an event without fencers enters its teams.
-  const seats_teams = (() => {
-    const ev = team_event([{ kind: 'de', hits: 45, third: false }], ['ta', 'tb']);
-    ev.make_table(1, 'tab1');
-    return team_matches(ev.log, ev.eventId).length > 0;
-  })();
-
-  it.skipIf(!seats_teams)('scores a table bout with the teams as paired, and a withdrawal or exclusion as a bout not fenced', () => {
+  it('scores a table bout with the teams as paired, and a withdrawal or exclusion as a bout not fenced', () => {
     const ev = team_event([{ kind: 'de', hits: 20, third: false }], ['ta', 'tb', 'tc', 'td']);
     ev.make_table(1, 'tab1');
     const matches = team_matches(ev.log, ev.eventId);
