@@ -9,6 +9,7 @@
 
 #include "common/json/document.h"
 #include "common/json/writer.h"
+#include "platform/downloads.h"
 #include "platform/gtk_dialogs.h"
 #include "platform/host_services.h"
 #include "platform/option_popup.h"
@@ -322,6 +323,37 @@ struct WebviewHost::Impl {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+  // ---- downloads ----
+
+  // The folder is chosen when the download starts and travels with it, so
+  // nothing of the host is touched once WebKit asks where it goes.
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    const auto& h = static_cast<Impl*>(data)->handlers;
+    auto* folder = new std::filesystem::path(h.download_folder ? h.download_folder() : user_download_folder());
+    g_signal_connect_data(
+        download, "decide-destination", G_CALLBACK(&Impl::on_decide_destination), folder,
+        +[](gpointer d, GClosure*) { delete static_cast<std::filesystem::path*>(d); }, GConnectFlags{});
+  }
+
+  // A page's download lands in the download folder under a name no file has
+  // yet: WebKit would otherwise fail on an existing name, or give up on a
+  // folder that is missing.
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+    const auto& folder = *static_cast<std::filesystem::path*>(data);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::filesystem::path target = free_download_path(folder, suggested ? suggested : "");
+    gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+    if (uri == nullptr) {
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    webkit_download_set_allow_overwrite(download, FALSE);
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+    return TRUE;
+  }
+
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
     auto* w = static_cast<HostWindow*>(data);
     const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
@@ -357,6 +389,7 @@ WebviewHost::WebviewHost(Handlers handlers, WebsiteDataFolders website_data)
   g_object_unref(manager);  // the context holds it
   webkit_web_context_register_uri_scheme(impl_->context, std::string(kScheme).c_str(), &Impl::on_scheme_request,
                                          impl_.get(), nullptr);
+  g_signal_connect(impl_->context, "download-started", G_CALLBACK(&Impl::on_download_started), impl_.get());
 }
 
 WebviewHost::~WebviewHost() {
@@ -371,6 +404,7 @@ WebviewHost::~WebviewHost() {
     }
   }
   impl_->windows.clear();
+  g_signal_handlers_disconnect_by_data(impl_->context, impl_.get());
   g_object_unref(impl_->context);
 }
 

@@ -135,6 +135,9 @@ class WebviewHost {
     // The maker's web service origin, given to every page as
     // __VANTO__.serviceOrigin; empty when not set.
     std::function<std::string()> service_origin;
+    // The folder downloads of the pages land in; the user's download folder
+    // when not set.
+    std::function<std::filesystem::path()> download_folder;
   };
 
   // gtk_init must have succeeded. The page API script is injected into
