@@ -4,8 +4,8 @@
 // in English without flag images.
 import { readFile } from 'node:fs/promises';
 
-import { build, type Plugin } from 'esbuild';
-import { compile } from 'svelte/compiler';
+import { build, transform, type Plugin } from 'esbuild';
+import { compile, compileModule } from 'svelte/compiler';
 
 // A stylesheet becomes a script that puts it into the page, as the build links it.
 const css: Plugin = {
@@ -24,6 +24,13 @@ const svelte: Plugin = {
     b.onLoad({ filter: /\.svelte$/ }, async (args) => {
       const source = await readFile(args.path, 'utf8');
       const out = compile(source, { filename: args.path, css: 'injected', generate: 'client', dev: false });
+      return { contents: out.js.code, loader: 'js' };
+    });
+    // Rune modules (state kept beside the pages) are compiled too.
+    b.onLoad({ filter: /\.svelte\.(ts|js)$/ }, async (args) => {
+      let source = await readFile(args.path, 'utf8');
+      if (args.path.endsWith('.ts')) source = (await transform(source, { loader: 'ts', target: 'es2022' })).code;
+      const out = compileModule(source, { filename: args.path, generate: 'client', dev: false });
       return { contents: out.js.code, loader: 'js' };
     });
   },

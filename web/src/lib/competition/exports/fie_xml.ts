@@ -246,7 +246,6 @@ function pool_phase(ev: ExportEvent, i: number, drawn: DrawnPools, refs: Referee
     if (o) return pool_out_code(o);
     return sends === null ? null : sends.has(id) ? 'Q' : 'N';
   };
-  const half = (pool: DrawnPools['pools'][number], b: PoolBout) => where_fields(b.piste === 2 && pool.second ? pool.second.where : pool.where);
   const side = (b: PoolBout, id: string, hits: number | undefined, won: boolean): XmlElement => {
     const o = out_of(id);
     const code = o ? pool_out_code(o) : b.result && !b.annulled ? (won ? 'V' : 'D') : null;
@@ -259,6 +258,7 @@ function pool_phase(ev: ExportEvent, i: number, drawn: DrawnPools, refs: Referee
   const pools = drawn.pools.map((pool) => {
     const first = where_fields(pool.where);
     const second = pool.second ? where_fields(pool.second.where) : null;
+    const halves = [first, second ?? first].map((w) => ({ ...w, day: fie_date(w.date) }));
     const lines = new Map(pool.lines.map((l) => [l.id, l]));
     const officials = bout_officials(refs, first.referee);
     if (second && referee_name(second.referee).toLowerCase() !== referee_name(first.referee).toLowerCase())
@@ -286,14 +286,14 @@ function pool_phase(ev: ExportEvent, i: number, drawn: DrawnPools, refs: Referee
         }),
         ...officials,
         ...pool.bouts.map((b, n) => {
-          const w = half(pool, b);
+          const w = halves[b.piste - 1];
           const own = where_fields(b.where);
           return xml(
             'Match',
             [
               ['ID', n + 1],
               ['Piste', own.piste || w.piste],
-              ['Date', fie_date(own.date || w.date)],
+              ['Date', own.date ? fie_date(own.date) : w.day],
               ['Heure', own.time || w.time],
             ],
             [

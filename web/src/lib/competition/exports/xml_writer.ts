@@ -19,6 +19,8 @@ export const xml = (name: string, attributes: readonly (readonly [string, XmlVal
 // place in an XML document: one of them makes the whole file unreadable.
 // eslint-disable-next-line no-control-regex
 const NOT_XML = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
+// eslint-disable-next-line no-control-regex
+const SPECIAL = /[&<>"\u0000-\u001F\uFFFE\uFFFF]/;
 const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', '\t': '&#9;', '\n': '&#10;', '\r': '&#13;' };
 
 /**
@@ -26,27 +28,26 @@ const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;'
  * written plainly, a parser would turn each into a space.
  */
 export function xml_attribute(value: string): string {
+  // Most values (numbers, codes, plain names) need nothing.
+  if (!SPECIAL.test(value)) return value;
   return value.replace(NOT_XML, '').replace(/[&<>"\t\n\r]/g, (c) => ESCAPES[c]);
 }
 
-function write(element: XmlElement, indent: string, out: string[]): void {
-  let head = `${indent}<${element.name}`;
+// Appends to one text: cheaper than joining a line list for large files.
+function write(element: XmlElement, indent: string, text: string): string {
+  text += `${indent}<${element.name}`;
   for (const [name, value] of element.attributes) {
     if (value === null || value === undefined || value === '') continue;
-    head += ` ${name}="${xml_attribute(String(value))}"`;
+    text += ` ${name}="${typeof value === 'number' ? value : xml_attribute(value)}"`;
   }
-  if (element.children.length === 0) {
-    out.push(`${head}/>`);
-    return;
-  }
-  out.push(`${head}>`);
-  for (const child of element.children) write(child, `${indent}\t`, out);
-  out.push(`${indent}</${element.name}>`);
+  if (element.children.length === 0) return `${text}/>\n`;
+  text += '>\n';
+  const inner = `${indent}\t`;
+  for (const child of element.children) text = write(child, inner, text);
+  return `${text}${indent}</${element.name}>\n`;
 }
 
 /** The declaration, the root element and a closing line feed. */
 export function xml_document(root: XmlElement): string {
-  const out = ['<?xml version="1.0" encoding="UTF-8"?>'];
-  write(root, '', out);
-  return `${out.join('\n')}\n`;
+  return write(root, '', '<?xml version="1.0" encoding="UTF-8"?>\n');
 }
