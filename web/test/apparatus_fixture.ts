@@ -46,14 +46,13 @@ export function fixture_register(device = 'fix.aa'): LogRegister {
   w(key_value_pair('tableau', TABLE_EVENT, { id: TABLE_ID, pools: '', seeds: b }));
   for (const n of [1, 2]) w([where_key(TABLE_EVENT, `de/${TABLE_ID}/4/${n}`), { piste: '4', referee: 'Rita Ref' }]);
 
-  // A relay final on piste 5: the teams stand in the table by their entries.
+  // A relay final of two teams on piste 5.
   w(key_value_pair('rounds', RELAY_EVENT, [{ kind: 'de', hits: 45, third: false }]));
   for (const [team, name, nation] of [
     ['t1000001', 'Team One', 'HUN'],
     ['t2000002', 'Team Two', 'POL'],
   ] as const) {
     w([team_key(RELAY_EVENT, team), { name, club: '', nation, rank: null }]);
-    w(key_value_pair('fencer', RELAY_EVENT, team, { given: '', family: name, club: '', nation, licence: '', rank: null }));
     const members = [1, 2, 3, 4].map((i) => `${team.slice(0, 2)}m${i}`);
     members.forEach((m, i) => w([member_key(RELAY_EVENT, team, m), fencer(`Mem${i + 1}`, `${name.split(' ')[1]}${i + 1}`, i === 0 ? '' : nation)]));
     w([default_lineup_key(RELAY_EVENT, team), { starters: members.slice(0, 3), reserve: members[3] }]);
