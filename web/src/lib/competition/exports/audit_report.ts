@@ -8,6 +8,7 @@ import type { EventStage } from '../results/results';
 import type { BoutView } from '../tableau/tableau';
 import type { ExportEvent } from './export_event';
 import { NOTE_TEXTS } from './csv';
+import { referee_name } from './records';
 
 const CARD_AUTHOR = 'Referee';
 
@@ -118,7 +119,7 @@ export function audit_report(ev: ExportEvent): string {
   if (ev.cards.length === 0) lines.push('  No cards recorded.');
   for (const card of ev.cards) {
     const who = card.nation.trim() !== '' ? `${card.name} (${card.nation})` : card.name;
-    lines.push(`  [${card.colour.toUpperCase()}] ${who} | ${card.at} | Referee: ${card.by.trim() || CARD_AUTHOR}`);
+    lines.push(`  [${card.colour.toUpperCase()}] ${who} | ${card.at} | Referee: ${referee_name(card.by) || CARD_AUTHOR}`);
   }
 
   lines.push('', '5. Classification');

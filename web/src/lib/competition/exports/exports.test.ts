@@ -9,6 +9,7 @@ import { afterAll, describe, expect, it } from 'vitest';
 import { finished_event, finished_export, export_input, POOL_REFEREE } from '../../../../test/finished_event';
 import { TestEvent, lcg } from '../../../../test/competition_event';
 import type { FencerValue } from '../entries/entries';
+import { audit_report } from './audit_report';
 import { csv_field } from './csv';
 import { export_file, NO_POOLS, NO_RESULT, type ExportFile } from './download';
 import { export_event } from './export_event';
@@ -124,6 +125,8 @@ describe('the files of a finished event', () => {
     const xml = file_of('fie_xml', ev).text;
     expect(xml).toContain('<Arbitre ID="1" Nom="CURIE" Prenom="Marie" Nation="FRA" Club="Paris" Licence="L-7" Categorie="A"/>');
     expect(xml.match(/<Arbitre ID=/g)).toHaveLength(1);
+    const audit = audit_report({ ...ev, cards: [{ ...ev.cards[0], by: 'someone@example.org' }] });
+    expect(audit).toContain('[YELLOW] Mia SCHMIDT (GER) | Pool 1, bout 4 | Referee: Referee\n');
     const layout = file_of('pool_layout', ev).text;
     expect(layout).toContain('Pool 1 (6 fencers) [Piste 1 | @ 09:00]');
     expect(layout).not.toContain('Ref:');
