@@ -1,6 +1,8 @@
 // What the printed sheets write, worked out from the derived views: a pool's
 // grid and bout list, the blanks of a place, a ranking's rows, a table's
 // columns and the lines of a bout slip.
+import { as_where } from '../competition/dispatch/places';
+import { is_address } from '../competition/dispatch/referees';
 import type { EnteredFencer } from '../competition/entries/entries';
 import type { DrawnPools, PoolFencer, PoolSheet } from '../competition/pools/drawn_pools';
 import { box_text } from '../competition/pools/pool_scores';
@@ -8,16 +10,13 @@ import type { StandingRow } from '../competition/pools/standings';
 import type { BoutView, RoundView } from '../competition/tableau/tableau';
 import type { Json } from '../log/entry';
 
-const str = (v: unknown): string => (typeof v === 'string' ? v : '');
-const field = (where: Json | null | undefined, name: string): string =>
-  typeof where === 'object' && where !== null && !Array.isArray(where) ? str(where[name]) : '';
-
 /** A referee's name on paper: an address (an invited referee not signed in yet) shows as nothing. */
-export const referee_on_paper = (label: string): string => (label.includes('@') ? '' : label.trim());
+export const referee_on_paper = (label: string): string => (is_address(label) ? '' : label.trim());
 
-/** Piste, referee and time of a place as written on the sheet. */
+/** Piste, referee and time of a place as written on the sheet; an unreadable record writes nothing. */
 export function place_blanks(where: Json | null | undefined): { piste: string; referee: string; time: string } {
-  return { piste: field(where, 'piste'), referee: referee_on_paper(field(where, 'referee')), time: field(where, 'time') };
+  const w = as_where(where);
+  return { piste: w.piste, referee: referee_on_paper(w.referee), time: w.time ?? '' };
 }
 
 export interface GridRow {

@@ -1,27 +1,17 @@
-// The stored records the exports read beside the derived stages: the card
-// register, where records, teams with their members, and relay legs. Each
-// is read with its stored shape; a record that does not fit counts as absent.
-import { compare_ids, type Json, type LogState } from '../../log/entry';
-import { make_key } from '../../log/keys';
-import { NOTHING, count, list_of, one_of, pair_of, record, side, text, type Reader } from '../../log/readers';
-import { card_key } from '../cards/keys';
-import { fencer_value } from '../event/kinds';
+// What the exports read beside the derived stages, through the readers of
+// the concepts that own them: the card register, where records, the teams
+// with their members, and the legs of relay matches. A record that does not
+// read counts as absent.
+import type { Json, LogState } from '../../log/entry';
+import { NOTHING } from '../../log/readers';
+import { card_list } from '../cards/cards';
+import type { Colour } from '../cards/kinds';
+import { as_where } from '../dispatch/places';
+import { is_address } from '../dispatch/referees';
 import type { FencerValue } from '../entries/entries';
-import { display_name } from '../entries/names';
-import { leg_key, lineup_key, match_meta_key } from '../teams/keys';
-
-const isPlainObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
-const head = (log: LogState, key: string): unknown => {
-  const value = log.get(key)?.[0]?.value;
-  return value === undefined ? null : value;
-};
-const read = <T>(log: LogState, key: string, reader: Reader<T>): T | null => {
-  const value = head(log, key);
-  if (value === null) return null;
-  const got = reader(value);
-  return got === NOTHING ? null : got;
-};
-const keys_under = (log: LogState, prefix: string): string[] => [...log.keys()].filter((k) => k.startsWith(prefix)).sort(compare_ids);
+import { read_kind } from '../event/kinds';
+import { read_relay_match } from '../teams/relay_match';
+import { members_by_team, team_list } from '../teams/teams';
 
 // ---- where records ----
 
@@ -37,24 +27,22 @@ export interface WhereFields {
   assistants: Assistant[];
 }
 
-const str = (v: unknown): string => (typeof v === 'string' ? v : '');
-
-/** The fields of a where record (a missing one gives empty texts). */
+/** The fields of a where record (a missing or unreadable one gives empty texts). */
 export function where_fields(where: Json | null | undefined): WhereFields {
-  const w = isPlainObject(where) ? where : {};
-  const assistants = Array.isArray(w.assistants)
-    ? w.assistants.flatMap((a): Assistant[] => (isPlainObject(a) && (a.role === 'V' || a.role === 'A') ? [{ role: a.role, referee: str(a.referee) }] : []))
-    : [];
-  return { piste: str(w.piste), referee: str(w.referee), time: str(w.time), date: str(w.date), assistants };
+  const w = as_where(where);
+  return {
+    piste: w.piste,
+    referee: w.referee,
+    time: w.time ?? '',
+    date: w.date ?? '',
+    assistants: (w.assistants ?? []).map((a) => ({ role: a.role, referee: a.referee })),
+  };
 }
 
 /** A referee's name as files and sheets show it: an e-mail address (an invited referee not yet signed in) names nobody. */
-export const referee_name = (label: string): string => (label.includes('@') ? '' : label.trim());
+export const referee_name = (label: string): string => (is_address(label) ? '' : label.trim());
 
 // ---- cards ----
-
-export const CARD_COLOURS = ['yellow', 'red', 'black', 'p-yellow', 'p-red', 'p-black'] as const;
-export type CardColour = (typeof CARD_COLOURS)[number];
 
 export interface CardRow {
   id: string;
@@ -62,27 +50,18 @@ export interface CardRow {
   /** The fencer's display name; empty when they are no longer entered. */
   name: string;
   nation: string;
-  colour: CardColour;
+  colour: Colour;
   /** The name of the bout, empty when not against a bout. */
   at: string;
   by: string;
 }
 
-const card_value = record({ fencer: text, colour: one_of(CARD_COLOURS), at: text, by: text });
-
 /** The event's cards in ascending key order (which is the order they were noted). */
 export function card_rows(log: LogState, eventId: string): CardRow[] {
-  const prefix = `${make_key('card', eventId)}/`;
-  const out: CardRow[] = [];
-  for (const key of keys_under(log, prefix)) {
-    const id = key.slice(prefix.length);
-    if (id === '' || card_key(eventId, id) !== key) continue;
-    const card = read(log, key, card_value);
-    if (card === null) continue;
-    const fencer = read(log, make_key('fencer', eventId, card.fencer), fencer_value);
-    out.push({ id, ...card, name: fencer ? display_name(fencer) : '', nation: fencer?.nation ?? '' });
-  }
-  return out;
+  return card_list(log, eventId).map((c) => {
+    const fencer = read_kind(log, 'fencer', eventId, c.fencer);
+    return { id: c.id, fencer: c.fencer, name: c.name, nation: fencer === NOTHING ? '' : fencer.nation, colour: c.colour, at: c.at, by: c.by };
+  });
 }
 
 // ---- teams ----
@@ -96,31 +75,17 @@ export interface TeamRecord {
   members: (FencerValue & { id: string })[];
 }
 
-const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
-
-/** The event's teams by name (ignoring case and accents), then id, each with its members by family and given name. */
+/** The event's teams in the team list's order, each with its members in the member list's order. */
 export function team_records(log: LogState, eventId: string): TeamRecord[] {
-  const teamPrefix = `${make_key('team', eventId)}/`;
-  const memberPrefix = `${make_key('member', eventId)}/`;
-  const collator = new Intl.Collator('en', { sensitivity: 'base' });
-  const teams = new Map<string, TeamRecord>();
-  for (const key of keys_under(log, teamPrefix)) {
-    const id = key.slice(teamPrefix.length);
-    const v = head(log, key);
-    if (id === '' || id.includes('/') || !isPlainObject(v) || typeof v.name !== 'string') continue;
-    teams.set(id, { id, name: v.name, club: str(v.club), nation: str(v.nation), rank: finite(v.rank) ? v.rank : null, members: [] });
-  }
-  for (const key of keys_under(log, memberPrefix)) {
-    const [teamId, memberId, ...more] = key.slice(memberPrefix.length).split('/');
-    const team = teams.get(teamId);
-    const member = read(log, key, fencer_value);
-    if (team === undefined || !memberId || more.length > 0 || member === null) continue;
-    team.members.push({ ...member, id: memberId });
-  }
-  const byName = (a: { family: string; given: string; id: string }, b: typeof a) =>
-    collator.compare(`${a.family} ${a.given}`, `${b.family} ${b.given}`) || compare_ids(a.id, b.id);
-  for (const t of teams.values()) t.members.sort(byName);
-  return [...teams.values()].sort((a, b) => collator.compare(a.name, b.name) || compare_ids(a.id, b.id));
+  const members = members_by_team(log, eventId);
+  return team_list(log, eventId).map((t) => ({
+    id: t.id,
+    name: t.name,
+    club: t.club,
+    nation: t.nation,
+    rank: t.rank,
+    members: [...(members.get(t.id) ?? [])],
+  }));
 }
 
 // ---- relay legs ----
@@ -133,46 +98,11 @@ export interface RelayLeg {
   members: [string | null, string | null];
 }
 
-/** The nine-leg order: the slot of the side fencing 1-2-3, then the other side's. */
-const LEG_ORDER: readonly (readonly [number, number])[] = [
-  [3, 6],
-  [1, 5],
-  [2, 4],
-  [1, 6],
-  [3, 4],
-  [2, 5],
-  [1, 4],
-  [2, 6],
-  [3, 5],
-];
-const LEGS = LEG_ORDER.length;
-
-const lineup = record({ starters: list_of(text) }, { reserve: text });
-const substitution = record({ side, replacedIndex: count, fromLeg: count });
-const settings = record({ slots123: side }, { sub0: substitution, sub1: substitution });
-const leg_value = record({ cumulative: pair_of(count) });
-
 /** The recorded legs of a relay match in leg order, with who fenced each. */
 export function relay_legs(log: LogState, eventId: string, matchId: string): RelayLeg[] {
-  const meta = read(log, match_meta_key(eventId, matchId), settings);
-  const lineups = ([0, 1] as const).map((s) => read(log, lineup_key(eventId, matchId, s), lineup));
-  const subs = [meta?.sub0, meta?.sub1];
-  const slots123 = meta?.slots123 ?? 0;
-  const member = (s: 0 | 1, slot: number, leg: number): string | null => {
-    const up = lineups[s];
-    if (up === null) return null;
-    const index = (slot - 1) % 3;
-    const sub = subs[s];
-    const id = sub && sub.side === s && sub.replacedIndex === index && leg >= sub.fromLeg && up.reserve ? up.reserve : up.starters[index];
-    return id ? id : null;
-  };
-  const out: RelayLeg[] = [];
-  for (let leg = 1; leg <= LEGS; leg++) {
-    const value = read(log, leg_key(eventId, matchId, leg), leg_value);
-    if (value === null) continue;
-    const [a, b] = LEG_ORDER[leg - 1];
-    const slots: [number, number] = slots123 === 0 ? [a, b] : [b, a];
-    out.push({ leg, cumulative: value.cumulative, members: [member(0, slots[0], leg), member(1, slots[1], leg)] });
-  }
-  return out;
+  return read_relay_match(log, eventId, matchId).evaluation.legs.map((l) => ({
+    leg: l.leg,
+    cumulative: [l.cumulative[0], l.cumulative[1]],
+    members: [l.members[0] || null, l.members[1] || null],
+  }));
 }
