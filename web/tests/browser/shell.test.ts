@@ -76,6 +76,18 @@ describe('signed out', () => {
     await page.keyboard.press('Escape');
   });
 
+  it('prints on Ctrl+P, and leaves Ctrl+Shift+P to the browser', async () => {
+    await show();
+    await page.evaluate(() => {
+      (globalThis as T).printed = 0;
+      window.print = () => void ((globalThis as T).printed += 1);
+    });
+    await page.keyboard.press('Control+Shift+P');
+    expect(await page.evaluate(() => (globalThis as T).printed)).toBe(0);
+    await page.keyboard.press('Control+p');
+    expect(await page.evaluate(() => (globalThis as T).printed)).toBe(1);
+  });
+
   it('refuses a name over its limit with its message, keeping it as typed, and wraps a long one in the list', async () => {
     await page.evaluate(() => localStorage.clear());
     await show({ start: '/competitions/new' });
