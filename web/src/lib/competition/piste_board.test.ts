@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import { EVENTS, fixture_register } from '../../../test/apparatus_fixture';
 import { where_key } from './dispatch/keys';
-import { build_log_board, competition_pistes, merge_boards, type PisteBoardRecord } from './piste_board';
+import { build_log_board, competition_pistes, filter_board, merge_boards, type PisteBoardRecord } from './piste_board';
 
 const side = { name: '', nation: '', score: '', status: '', yellow: false, red: false, light: false, white: false, pcard: '' };
 const record = (piste: string, more: Partial<PisteBoardRecord> = {}): PisteBoardRecord => ({
@@ -43,6 +43,7 @@ describe('the piste board', () => {
 
   it.each([
     ['a machine record 119 s old replaces the log’s, keeping its context', 119_000, ['machine', 'Pool 2 · 3/6']],
+    ['at 120 s it still does', 120_000, ['machine', 'Pool 2 · 3/6']],
     ['at 121 s the log’s shows again', 121_000, ['log', 'Pool 2 · 3/6']],
   ])('%s', (_, age, expected) => {
     const merged = merge_boards(
@@ -67,5 +68,11 @@ describe('the piste board', () => {
       ['9', 'Final', { leg: 4, totalLegs: 9, target: 20, rightTeam: 'One', leftTeam: 'Zwei' }],
       ['10', 'T8 · #1', undefined],
     ]);
+  });
+
+  it('filters by the selected pistes, trimmed and in any case, and keeps every record with none selected', () => {
+    const board = [record('1'), record('Piste A'), record('10')];
+    expect(filter_board(board, []).map((b) => b.piste)).toEqual(['1', 'Piste A', '10']);
+    expect(filter_board(board, [' piste a ', '10', '']).map((b) => b.piste)).toEqual(['Piste A', '10']);
   });
 });

@@ -141,7 +141,13 @@ function team_fields(m: TeamMatch): Pick<PisteBoardRecord, 'state' | 'right' | '
     state: decided ? 'E' : recorded.length > 0 ? 'F' : 'W',
     right: side('right', 0),
     left: side('left', 1),
-    team: { leg: current.team!.leg, totalLegs: current.team!.totalLegs, target: current.team!.leg * 5, rightTeam: m.right.name, leftTeam: m.left.name },
+    team: {
+      leg: current.team!.leg,
+      totalLegs: current.team!.totalLegs,
+      target: current.team!.leg * current.team!.step,
+      rightTeam: m.right.name,
+      leftTeam: m.left.name,
+    },
   };
 }
 
@@ -271,3 +277,11 @@ export function merge_boards(
   }
   return [...board.values()].sort(by_piste);
 }
+
+/** The records of the selected pistes (trimmed, any case), or every record with no selection. */
+export function filter_board(records: readonly PisteBoardRecord[], selected: readonly string[]): PisteBoardRecord[] {
+  const wanted = new Set(selected.map(piste_id).filter((p) => p !== ''));
+  return wanted.size === 0 ? [...records] : records.filter((r) => wanted.has(piste_id(r.piste)));
+}
+
+export { board_query, type BoardScreen } from './pistes/board_query';

@@ -15,6 +15,7 @@ import {
   type RefereeAllowlist,
   type StartArgs,
 } from './local_server';
+import { hosting_permissions } from './permissions_refresh';
 
 /** What hosting needs of the organizer context. */
 export interface HostingContext {
@@ -35,24 +36,25 @@ export interface CompetitionData {
   screens: Json[];
 }
 
-/** Permissions of the referees and captains over the competition's log, computed by the competition logic. */
+/**
+ * Permissions of the referees and captains over the competition's log,
+ * computed by the competition logic from the stored entries, the event ids
+ * and the competition's referee records.
+ */
 export type PermissionsOf = (
   entries: Entry[],
   eventIds: string[],
-  refereeIds: string[],
+  referees: readonly unknown[],
 ) => {
   referees: Record<string, RefereeAllowlist>;
   captains: Record<string, CaptainAllowlist>;
 };
 
-const noPermissions: PermissionsOf = () => ({ referees: {}, captains: {} });
-
-export async function build_hosting_metadata(data: CompetitionData, permissions: PermissionsOf = noPermissions): Promise<StartArgs> {
+export async function build_hosting_metadata(data: CompetitionData, permissions: PermissionsOf = hosting_permissions): Promise<StartArgs> {
   const store = await open_entry_store(`competition-${data.competitionId}`);
   const entries = await store.all();
   const eventIds = data.events.map((e) => (e as { id?: unknown })?.id).filter((id): id is string => typeof id === 'string');
-  const refereeIds = data.referees.map((r) => r.id).filter((id): id is string => typeof id === 'string' && id !== '');
-  const computed = permissions(entries, eventIds, refereeIds);
+  const computed = permissions(entries, eventIds, data.referees);
   const hostAccount = data.accountId ?? 'local';
   return {
     competitionId: data.competitionId,

@@ -38,3 +38,7 @@ export const member_prefix = (eventId: string, teamId?: string): string =>
 export const member_present_prefix = (eventId: string, teamId?: string): string =>
   teamId === undefined ? `${make_key('memberPresent', eventId)}/` : `${make_key('memberPresent', eventId, teamId)}/`;
 export const fixture_prefix = (eventId: string): string => `${make_key('fixture', eventId)}/`;
+/** What the keys of a team match's line-ups, legs and team bouts begin with. */
+export const lineup_prefix = (eventId: string, matchId: string): string => `${make_key('lineup', eventId, matchId)}/`;
+export const leg_prefix = (eventId: string, matchId: string): string => `${make_key('leg', eventId, matchId)}/`;
+export const bout_leg_prefix = (eventId: string, matchId: string): string => `${make_key('boutLeg', eventId, matchId)}/`;

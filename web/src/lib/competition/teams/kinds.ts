@@ -132,6 +132,8 @@ export interface LegValue {
   /** The side holding priority in overtime. */
   priority?: 0 | 1;
   pCard?: PCard;
+  /** A P-red given earlier in a leg that ended with a P-black: the match's first card. */
+  pRed?: boolean;
   penaltyOverTarget?: boolean;
 }
 const ENDED_BY_SET: ReadonlySet<unknown> = new Set(ENDED_BY);
@@ -144,6 +146,7 @@ export const leg_value: Reader<LegValue> = (v) => {
   const out: LegValue = { cumulative: [c[0], c[1]], endedBy: v.endedBy as EndedBy };
   if (v.priority === 0 || v.priority === 1) out.priority = v.priority;
   if (v.pCard === 'p-red' || v.pCard === 'p-black') out.pCard = v.pCard;
+  if (v.pRed === true && out.pCard === 'p-black') out.pRed = true;
   if (typeof v.penaltyOverTarget === 'boolean') out.penaltyOverTarget = v.penaltyOverTarget;
   return out;
 };

@@ -71,6 +71,13 @@ describe('evaluating a relay match', () => {
       [],
     ],
     [
+      'a P-red and the P-black in one leg: the P-red is the earlier card',
+      meta(),
+      legs(leg(5, 3), leg(9, 8, 'p_black', { pCard: 'p-black', pRed: true })),
+      { status: 'complete', winner: 0, decidedBy: 'p_black', pCards: 2 },
+      [],
+    ],
+    [
       'a leg after P-black',
       meta(),
       legs(leg(5, 3, 'target', { pCard: 'p-red' }), leg(8, 10, 'p_black', { pCard: 'p-black' }), leg(15, 12)),

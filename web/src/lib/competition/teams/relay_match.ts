@@ -106,7 +106,9 @@ export function evaluate_relay_match(settings: MatchMeta | null, lineups: Lineup
       continue;
     }
     if (n > expected) errors.push({ key: 'relay_leg_missing', params: { value1: expected, value2: n } });
-    for (const problem of check_leg(n, leg, previous, format, pCards)) errors.push(problem);
+    // A leg's own P-red before its P-black counts as the card before it.
+    const earlier = leg.pRed === true ? 1 : 0;
+    for (const problem of check_leg(n, leg, previous, format, pCards + earlier)) errors.push(problem);
     const who = leg_members(meta, lineups, n, format.legs, format.order);
     const evaluated: LegEvaluation = {
       cumulative: leg.cumulative,
@@ -120,9 +122,10 @@ export function evaluate_relay_match(settings: MatchMeta | null, lineups: Lineup
     };
     if (leg.priority !== undefined) evaluated.priority = leg.priority;
     if (leg.pCard !== undefined) evaluated.pCard = leg.pCard;
+    if (leg.pRed === true) evaluated.pRed = true;
     if (leg.penaltyOverTarget !== undefined) evaluated.penaltyOverTarget = leg.penaltyOverTarget;
     out.push(evaluated);
-    if (leg.pCard !== undefined) pCards++;
+    if (leg.pCard !== undefined) pCards += 1 + earlier;
     if (leg.pCard === 'p-black' || leg.endedBy === 'p_black') endedByBlack = true;
     previous = [leg.cumulative[0], leg.cumulative[1]];
     expected = n + 1;
