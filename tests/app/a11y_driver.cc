@@ -6,6 +6,9 @@
 //   wait   until a showing control with that role and name exists
 //   press  its first action (a link's jump, a button's press)
 //   fill   types TEXT into it (an empty field)
+//   text   prints its text (a field's value, an output's content)
+//   scroll scrolls it into the window (it need not be showing yet)
+//   focus  gives it the keyboard focus (keys can then be sent to its window)
 //   dump   prints the whole tree (ROLE and NAME are not used)
 // ROLE is AT-SPI's role name ("link", "push button", "entry"). Exits 0 on
 // success, 1 when the time (10 s unless given) ran out.
@@ -41,18 +44,19 @@ bool showing(AtspiAccessible* a) {
   return yes;
 }
 
-// The first showing node under `a` (depth first) with the role and name.
-Node find(AtspiAccessible* a, std::string_view role, std::string_view name, int depth = 0) {
+// The first node under `a` (depth first) with the role and name, showing
+// unless `any` (a control scrolled out of the window is not showing).
+Node find(AtspiAccessible* a, std::string_view role, std::string_view name, int depth = 0, bool any = false) {
   if (depth > 60) return nullptr;
   const int n = atspi_accessible_get_child_count(a, nullptr);
   for (int i = 0; i < n; ++i) {
     Node child(atspi_accessible_get_child_at_index(a, i, nullptr));
     if (!child) continue;
     if (take_string(atspi_accessible_get_role_name(child.get(), nullptr)) == role &&
-        take_string(atspi_accessible_get_name(child.get(), nullptr)) == name && showing(child.get())) {
+        take_string(atspi_accessible_get_name(child.get(), nullptr)) == name && (any || showing(child.get()))) {
       return child;
     }
-    if (Node found = find(child.get(), role, name, depth + 1)) return found;
+    if (Node found = find(child.get(), role, name, depth + 1, any)) return found;
   }
   return nullptr;
 }
@@ -106,7 +110,10 @@ int main(int argc, char** argv) {
   }
   const std::string_view verb = argv[1];
   const bool fill = verb == "fill";
-  if ((fill && argc < 5) || (verb != "dump" && verb != "wait" && verb != "press" && !fill)) return 2;
+  if ((fill && argc < 5) || (verb != "dump" && verb != "wait" && verb != "press" && verb != "text" &&
+                             verb != "scroll" && verb != "focus" && !fill)) {
+    return 2;
+  }
   const int seconds_arg = fill ? 5 : 4;
   const double seconds = argc > seconds_arg ? std::atof(argv[seconds_arg]) : 10;
   if (atspi_init() < 0) {
@@ -121,8 +128,24 @@ int main(int argc, char** argv) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   do {
     Node desktop(atspi_get_desktop(0));
-    Node found = desktop ? find(desktop.get(), argv[2], argv[3]) : nullptr;
-    if (found && (verb == "wait" || act(verb, found.get(), fill ? argv[4] : nullptr))) {
+    Node found = desktop ? find(desktop.get(), argv[2], argv[3], 0, verb == "scroll") : nullptr;
+    if (found && verb == "focus") {
+      AtspiComponent* component = atspi_accessible_get_component_iface(found.get());
+      const bool focused = component && atspi_component_grab_focus(component, nullptr);
+      if (component) g_object_unref(component);
+      if (focused) return 0;
+    } else if (found && verb == "scroll") {
+      AtspiComponent* component = atspi_accessible_get_component_iface(found.get());
+      const bool ok = component && atspi_component_scroll_to(component, ATSPI_SCROLL_ANYWHERE, nullptr);
+      if (component) g_object_unref(component);
+      if (ok && showing(found.get())) return 0;
+    } else if (found && verb == "text") {
+      const std::string text = text_of(found.get());
+      if (!text.empty()) {
+        std::printf("%s\n", text.c_str());
+        return 0;
+      }
+    } else if (found && (verb == "wait" || act(verb, found.get(), fill ? argv[4] : nullptr))) {
       return 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
