@@ -1,4 +1,4 @@
-// QR codes of the links printed on sheets: level M, the smallest version that
+// QR codes of the links printed on sheets and shown on screen: level M, the smallest version that
 // holds the text, numeric, alphanumeric or byte mode (UTF-8), the mask the
 // penalty rule picks, and a quiet zone of two modules.
 import encodeQR from '@paulmillr/qr';
@@ -20,4 +20,14 @@ export function qr_path(matrix: readonly (readonly boolean[])[]): string {
     }
   });
   return d;
+}
+
+/** The code as an SVG file's text. */
+export function qr_svg(text: string, size = 512): string {
+  const m = qr_matrix(text);
+  const n = m.length;
+  return (
+    `<svg xmlns="http://www.w3.org/2000/svg" width="${size}" height="${size}" viewBox="0 0 ${n} ${n}" shape-rendering="crispEdges">` +
+    `<rect width="${n}" height="${n}" fill="#fff"/><path d="${qr_path(m)}" fill="#111111"/></svg>`
+  );
 }
