@@ -35,7 +35,7 @@ function generated(seed: number) {
   for (const [eventId, place] of PLACES) {
     const o = OFFICIALS[Math.floor(random() * OFFICIALS.length)];
     const how = Math.floor(random() * 4);
-    const where = [{ official: o.id, referee: o.label }, { referee: o.label }, { referee: 'guest@example.org' }, { referee: '' }][how];
+    const where: Record<string, string> = [{ official: o.id, referee: o.label }, { referee: o.label }, { referee: 'guest@example.org' }, { referee: '' }][how];
     r.write(where_key(eventId, place), { piste: String(PLACES.findIndex((p) => p[1] === place) + 1), ...where });
   }
   const match = `${RELAY_TABLE}/2/1`;
