@@ -2,7 +2,8 @@
 // program's window: a stand-in for the host's page API passes the local
 // server and vault commands on to the vault driver, the panel starts the
 // server and shows the join codes and a QR code that decodes to the join
-// link, a second browser joins with it, a snapshot is taken and restored,
+// link, a second browser joins with it (and is told when an event it
+// renames is gone), a snapshot is taken and restored,
 // and the exported backup file is restored in a fresh profile.
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -148,9 +149,11 @@ describe.skipIf(DRIVER === null || !existsSync(path.join(BUILD, 'index.html')))(
     expect(decoded?.data).toBe(`${new URL(front.url).origin}/join?code=${encodeURIComponent(code)}`);
   });
 
+  let phone: Page;
+
   it('lets a second browser join with the link, and lists it among the devices', async () => {
     browsers.push(await launch(chromium));
-    const phone = await browsers[1].context.newPage();
+    phone = await browsers[1].context.newPage();
     phone.setDefaultTimeout(10_000);
     const status = await host.call<{ joinCodes: { organizer: string } }>('local_server_status');
     await phone.goto(at(`/join?code=${status.joinCodes.organizer}`));
@@ -159,6 +162,24 @@ describe.skipIf(DRIVER === null || !existsSync(path.join(BUILD, 'index.html')))(
     await phone.waitForURL((url) => url.pathname === `/competitions/${C}`);
     await phone.getByRole('heading', { level: 1, name: 'Harbour Cup' }).waitFor();
     await panel().getByText('Connected devices (1) & options').waitFor();
+  });
+
+  it('tells a joined laptop renaming an event the server no longer has, and keeps it on the page', async () => {
+    // The event goes from the server between the page's read and the rename: the post names an id it does not know.
+    const gone = '7b8c9d0e-1f2a-4b3c-8d4e-5f6a7b8c9d0e';
+    await phone.route(`**/api/competitions/${C}`, (route) => {
+      const body = route.request().postDataBuffer();
+      if (route.request().method() !== 'POST' || body === null) return route.continue();
+      return route.continue({ postData: Buffer.from(body.toString('latin1').replaceAll(E, gone), 'latin1') });
+    });
+    const row = phone.getByRole('listitem').filter({ hasText: 'Senior Men’s Foil' });
+    await row.getByText('Rename').click();
+    await row.getByRole('combobox', { name: 'New category' }).fill('Cadet');
+    await row.getByRole('button', { name: 'Save changes' }).click();
+    await phone.getByRole('alert').filter({ hasText: 'That event is no longer in this competition.' }).waitFor();
+    expect(new URL(phone.url()).pathname).toBe(`/competitions/${C}`);
+    expect(await row.getByRole('combobox', { name: 'New category' }).inputValue()).toBe('Cadet');
+    await phone.unrouteAll();
   });
 
   it('saves a snapshot and restores it; the note stays on the page', async () => {
