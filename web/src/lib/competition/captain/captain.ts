@@ -45,7 +45,14 @@ export function captain_session_of(text: string | null, eventId: string): Captai
 export function unlocked_session(answer: unknown, eventId: string, typed: string): CaptainSession | null {
   if (typeof answer !== 'object' || answer === null) return null;
   const a = answer as Record<string, unknown>;
-  if (typeof a.token !== 'string' || a.token === '' || typeof a.devicePrefix !== 'string' || a.devicePrefix === '' || typeof a.teamId !== 'string' || a.teamId === '')
+  if (
+    typeof a.token !== 'string' ||
+    a.token === '' ||
+    typeof a.devicePrefix !== 'string' ||
+    a.devicePrefix === '' ||
+    typeof a.teamId !== 'string' ||
+    a.teamId === ''
+  )
     return null;
   const code = typeof a.teamCode === 'string' && a.teamCode !== '' ? a.teamCode : typed.toUpperCase();
   return { token: a.token, devicePrefix: a.devicePrefix, eventId, teamId: a.teamId, teamCode: code };
@@ -134,7 +141,21 @@ export function match_cards(log: LogState, eventId: string, teamId: string): Mat
           const where = sheet.second !== null && b.piste === 2 ? sheet.second.where : sheet.where;
           const hits: [number, number] | null = b.result === null ? null : [b.result.hits[0], b.result.hits[1]];
           const label: Said = { key: 'pool_number', params: { value1: sheet.number } };
-          out.push(card(log, eventId, teamId, b.key, side, label, name(side === 0 ? b.left : b.right), where_fields(where).piste, drawn!.hits, hits, b.result !== null));
+          out.push(
+            card(
+              log,
+              eventId,
+              teamId,
+              b.key,
+              side,
+              label,
+              name(side === 0 ? b.left : b.right),
+              where_fields(where).piste,
+              drawn!.hits,
+              hits,
+              b.result !== null,
+            ),
+          );
         }
       }
     } else if (stage.table !== null) {
@@ -146,7 +167,19 @@ export function match_cards(log: LogState, eventId: string, teamId: string): Mat
         if (top !== teamId && bottom !== teamId) continue;
         const side = top === teamId ? 0 : 1;
         out.push(
-          card(log, eventId, teamId, `${table.id}/${b.key}`, side, b.label, side === 0 ? b.bottom.fencer.name : b.top.fencer.name, b.where.piste, table.hits, b.hits ? [b.hits[0], b.hits[1]] : null, b.winner !== null),
+          card(
+            log,
+            eventId,
+            teamId,
+            `${table.id}/${b.key}`,
+            side,
+            b.label,
+            side === 0 ? b.bottom.fencer.name : b.top.fencer.name,
+            b.where.piste,
+            table.hits,
+            b.hits ? [b.hits[0], b.hits[1]] : null,
+            b.winner !== null,
+          ),
         );
       }
     }
@@ -170,7 +203,12 @@ export function opens_and_anchors(c: Pick<MatchCard, 'meta' | 'side' | 'lineup' 
 export const lineup_problems = (lineup: Lineup, members: readonly MemberRow[]): Said[] => check_lineup(lineup, new Set(members.map((m) => m.id)));
 
 /** A starter or the reserve changed: the side's whole line-up, `locked` kept. */
-export function match_lineup_writes(eventId: string, c: Pick<MatchCard, 'matchId' | 'side' | 'lineup'>, field: 0 | 1 | 2 | 'reserve', memberId: string): Writes {
+export function match_lineup_writes(
+  eventId: string,
+  c: Pick<MatchCard, 'matchId' | 'side' | 'lineup'>,
+  field: 0 | 1 | 2 | 'reserve',
+  memberId: string,
+): Writes {
   const starters: [string, string, string] = [...c.lineup.starters];
   let reserve = c.lineup.reserve;
   if (field === 'reserve') reserve = memberId === '' ? null : memberId;
@@ -197,7 +235,9 @@ export function default_lineup_writes(eventId: string, teamId: string, current: 
   return [[default_lineup_key(eventId, teamId), { starters, reserve, locked: false }]];
 }
 
-export const member_here_writes = (eventId: string, teamId: string, memberId: string, here: boolean): Writes => [[member_present_key(eventId, teamId, memberId), here]];
+export const member_here_writes = (eventId: string, teamId: string, memberId: string, here: boolean): Writes => [
+  [member_present_key(eventId, teamId, memberId), here],
+];
 
 export interface Squad {
   members: MemberRow[];
