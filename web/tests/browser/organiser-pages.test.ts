@@ -1,5 +1,6 @@
 // The organiser's pages in Chromium, signed in, against the fake service:
-// staff with the mail-domain hint, the registrations file fetched with the
+// staff with the mail-domain hint (and a post that gets no answer keeps
+// what was typed), the registrations file fetched with the
 // sign-in, and a payout account connected through onboarding on another
 // origin, ready on return.
 import { existsSync, readFileSync } from 'node:fs';
@@ -82,6 +83,28 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('the organiser’s 
     await page.getByRole('status').filter({ hasText: 'They can now run this competition' }).waitFor();
     await page.getByText('Did you mean ann@gmail.com? If so, take this one off and add that.').waitFor();
     expect(await page.getByLabel('Organiser email').inputValue()).toBe('');
+  });
+
+  it.each([
+    ['no answer at all', 'vanto can’t be reached. Check the connection and try again.'],
+    ['an answer that is not the service’s', 'vanto sent an answer this app can’t read. Try again in a moment.'],
+  ])('keeps the address typed when a post gets %s', async (kind, problem) => {
+    await page.route(`**/api/competitions/${C}`, (route) =>
+      route.request().method() !== 'POST'
+        ? route.continue()
+        : kind === 'no answer at all'
+          ? route.abort('connectionrefused')
+          : route.fulfill({ status: 502, contentType: 'text/html', body: '<h1>Bad gateway</h1>' }),
+    );
+    try {
+      await page.getByLabel('Organiser email').fill('bea@example.org');
+      await page.getByRole('button', { name: 'Add organiser' }).click();
+      await page.getByRole('alert').filter({ hasText: problem }).waitFor();
+      expect(await page.getByLabel('Organiser email').inputValue()).toBe('bea@example.org');
+      expect(new URL(page.url()).pathname).toBe(`/competitions/${C}`);
+    } finally {
+      await page.unrouteAll();
+    }
   });
 
   it('downloads the registrations file with the sign-in, where a plain link is refused', async () => {
