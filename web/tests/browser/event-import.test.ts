@@ -142,6 +142,8 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('importing fencers 
   it('after a reload, reports the same file as already entered and writes nothing', async () => {
     await page.reload();
     await page.getByText('0 here of 4 entered').waitFor();
+    // With fencers entered the import is folded away.
+    await page.getByText('Import fencers', { exact: true }).click();
     const before = await stored();
     await upload('entries.csv', CSV);
     await preview().getByLabel('What column Points holds').selectOption({ label: 'Ranking' });
