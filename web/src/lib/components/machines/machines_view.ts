@@ -117,14 +117,6 @@ export function seen_ago(lastSeen: number, now: number): Said {
   return { key: 'machines_minutes_ago', params: { value1: Math.floor(seconds / 60) } };
 }
 
-export const STATE_KEYS: Record<string, string> = {
-  F: 'machines_state_fencing',
-  H: 'machines_state_halt',
-  P: 'machines_state_break',
-  E: 'machines_state_ended',
-  W: 'machines_state_waiting',
-};
-
 /** The pistes to name in the setup steps: the competition's, else the venue's. */
 export const display_pistes = (s: MachinesSnapshot | null, venuePistes: readonly string[]): string[] =>
   s !== null && s.pistes.length > 0 ? s.pistes : [...venuePistes];
