@@ -1,11 +1,11 @@
 // The keys 60 referees' phones and 32 captains may write, as the host hands
 // them to its LAN server after every burst of changes: a 400-fencer event
-// (58 pools, a cut of 250 and its ties to a table of 256) and a 32-team relay event fenced by
-// direct elimination, every pool and table bout placed with one of the 60
-// officials, line-ups entered and half of the first round under way.
-// Measures both permission maps beside one referee's map alone, which
-// derives the same stages: the difference is what the other officials
-// cost. Runs the same in Node and in a browser page.
+// (58 pools, a cut of 250 and its ties to a table of 256) and a 32-team
+// relay event fenced by direct elimination, every pool and table bout
+// placed with one of the 60 officials, the first round's line-ups entered
+// (half locked) and a quarter of its matches begun. Measures both
+// permission maps beside one referee's map alone, which derives the same
+// stages: the difference is what the other officials cost.
 import english from '../src/lib/i18n/catalogues/en.json';
 import { make_translator, type Catalogue } from '../src/lib/i18n/translator';
 import type { Json, LogState } from '../src/lib/log/entry';

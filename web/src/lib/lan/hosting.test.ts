@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { EVENTS, fixture_register, POOLS_EVENT, RELAY_EVENT } from '../../../test/apparatus_fixture';
 import { fake_vault, type FakeVault } from '../../../test/fake_vault';
 import { MemoryStorage } from '../../../test/memory_storage';
 import english from '../i18n/catalogues/en.json';
@@ -9,7 +10,8 @@ import { store_lan_session } from './session';
 import type { LocalServerStatus } from './local_server';
 import { create_organizer_context } from '../account/context';
 import { is_chromeless, lan_served_redirect } from '../shell/chrome';
-import { join_link, start_hosting, watch_local_server } from './hosting';
+import { join_link, start_hosting, sync_competition_meta, watch_local_server } from './hosting';
+import { card_prefix } from '../competition/cards/keys';
 import { uplink_keeper } from './uplink_keeper';
 
 const tr = make_translator('en', 'en-GB', null, english as Catalogue);
@@ -126,5 +128,35 @@ describe('taking over as server', () => {
     expect(went).toEqual([]);
     expect(ctx.lan()?.mode).toBe('host');
     expect(vault.calls.find((c) => c.command === 'local_server_start')?.args).toMatchObject({ args: { competitionId: 'c1', hostAccount: 'local' } });
+  });
+});
+
+describe('the lists handed to the server', () => {
+  it('are computed from the stored log when hosting starts and on every change while hosted', async () => {
+    vault.logs.set('c1', fixture_register().entries as never);
+    const ctx = create_organizer_context({ translator: () => tr, goto: () => {} });
+    const running: LocalServerStatus = { running: true, competitionId: 'c1', port: 50180, hostToken: 'h', hostDevicePrefix: 'host' };
+    vault.answers.set('local_server_start', () => running);
+    vault.answers.set('local_server_status', () => running);
+    const data = {
+      competitionId: 'c1',
+      accountId: null,
+      competition: { id: 'c1' },
+      events: EVENTS.map((e) => ({ id: e.id })),
+      organisers: [],
+      referees: [{ id: 'r1', label: 'Rita Ref' }, { id: 'r9' }],
+      screens: [],
+    };
+    await start_hosting(ctx, data);
+    type Meta = { refereePermissions: Record<string, { exact: string[]; prefixes: string[] }>; captainPermissions: Record<string, { exact: string[] }> };
+    const started = (vault.calls.find((c) => c.command === 'local_server_start')?.args as { args: { meta: Meta } }).args.meta;
+    expect(started.refereePermissions.r1.prefixes).toContain(card_prefix(POOLS_EVENT));
+    expect(started.refereePermissions.r9).toEqual({ exact: [], prefixes: [] });
+    expect(Object.keys(started.captainPermissions).some((k) => k.startsWith(`${RELAY_EVENT}:`))).toBe(true);
+
+    await sync_competition_meta(ctx, data);
+    const synced = vault.calls.find((c) => c.command === 'local_server_sync_meta')?.args as { meta: Meta };
+    expect(synced.meta.refereePermissions).toEqual(started.refereePermissions);
+    expect(synced.meta.captainPermissions).toEqual(started.captainPermissions);
   });
 });
