@@ -177,6 +177,8 @@ describe.skipIf(DRIVER === null || !existsSync(path.join(BUILD, 'index.html')))(
     await row.getByRole('combobox', { name: 'New category' }).fill('Cadet');
     await row.getByRole('button', { name: 'Save changes' }).click();
     await phone.getByRole('alert').filter({ hasText: 'That event is no longer in this competition.' }).waitFor();
+    // Once the page has read the competition again, what was typed is still there.
+    await expect.poll(() => row.getByRole('button', { name: 'Save changes' }).isEnabled()).toBe(true);
     expect(new URL(phone.url()).pathname).toBe(`/competitions/${C}`);
     expect(await row.getByRole('combobox', { name: 'New category' }).inputValue()).toBe('Cadet');
     await phone.unrouteAll();
