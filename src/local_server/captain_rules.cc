@@ -98,10 +98,18 @@ bool captain_may_write(const HeadValues& heads, const CaptainPermissions& permis
     return !has_live_head_with_prefix(heads, members) || is_live(heads, members + std::string(rest[1]));
   }
 
-  // lineup/<match>/<side> and approval/<fixture>/<side>
-  if (rest.size() != 2 || rest[0].empty() || (rest[1] != "0" && rest[1] != "1")) return false;
-  const std::string_view subject = rest[0];
-  const std::string_view side = rest[1];
+  // lineup/<match>/<side> and approval/<fixture>/<side>. A team match's id may
+  // have several segments (a table bout's "<table>/<round>/<n>", a pool bout's
+  // key), so a line-up's side is its last segment.
+  if (rest.size() < 2 || (rest.back() != "0" && rest.back() != "1")) return false;
+  if (kind != "lineup" && rest.size() != 2) return false;
+  std::string subject;
+  for (std::size_t i = 0; i + 1 < rest.size(); ++i) {
+    if (rest[i].empty()) return false;
+    if (i > 0) subject += '/';
+    subject += rest[i];
+  }
+  const std::string_view side = rest.back();
   if (kind == "lineup") {
     if (is_live(heads, log_key(event_id, "leg", {subject, "1"})) ||
         is_live(heads, log_key(event_id, "boutLeg", {subject, "1"})) || is_locked_lineup(heads, std::string(key))) {

@@ -25,6 +25,7 @@ HeadValues base_heads() {
       {"event/E/leg/m2/1", raw(R"({"score":[5,3]})")},
       {"event/E/boutLeg/m5/1", raw(R"({"score":[1,0]})")},
       {"event/E/leg/m6/1", raw("null")},
+      {"event/E/leg/tb/4/1/1", raw(R"({"score":[5,1]})")},
       {"event/E/lineup/m1/0", raw(R"({"locked":false})")},
       {"event/E/lineup/m3/1", raw(R"({"locked":true})")},
   };
@@ -33,7 +34,8 @@ HeadValues base_heads() {
 const CaptainPermissions kAllow = {
     {"E:t1",
      {{"event/E/lineup/m9/0", "event/E/lineup/m5/0", "event/E/lineup/m3/1", "event/E/lineup/m6/1",
-       "event/E/lineup/m8/0"}}},
+       "event/E/lineup/m8/0", "event/E/lineup/tb/2/1/0", "event/E/lineup/event/E/bout/tp/t1:t3/1",
+       "event/E/lineup/tb/4/1/0"}}},
     {"E:t2", {{"event/E/lineup/m7/0"}}},
 };
 
@@ -73,6 +75,11 @@ TEST(CaptainMayWrite, OnlyItsTeamsRecordsUnderEachRule) {
       {Heads::base, "event/E/lineup/m7/0", false},  // another team's allowlist
       {Heads::base, "event/E/lineup/m1/2", false},
       {Heads::base, "event/E/lineup/m1/0/x", false},
+      // A match id of several segments: a table bout, a pool bout's key.
+      {Heads::base, "event/E/lineup/tb/2/1/0", true},
+      {Heads::base, "event/E/lineup/event/E/bout/tp/t1:t3/1", true},
+      {Heads::base, "event/E/lineup/tb/4/1/0", false},  // its first leg recorded
+      {Heads::base, "event/E/lineup/tb//1/0", false},
       {Heads::base, "event/E/lineup//0", false},
       {Heads::base, "event/E/lineup/m1", false},
       // Approvals: the fixture's side must be the team.
