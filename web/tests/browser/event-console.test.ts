@@ -267,6 +267,41 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('running an event o
     expect(rowsBeforeCut).toBe(through);
   });
 
+  it('prints the open pools tab alone on Ctrl+P, lets the browser print a tab without a part, and leaves no mark', async () => {
+    // The print call records what the page shows under print media.
+    await page.evaluate(() => {
+      const w = window as unknown as { printed: string[] };
+      w.printed = [];
+      window.print = () => void w.printed.push(document.body.innerText);
+    });
+    const printed = () => page.evaluate(() => (window as unknown as { printed: string[] }).printed);
+    const marks = () => page.evaluate(() => document.querySelectorAll('[data-print-part], [data-print-target], [data-print-ancestor]').length);
+    await page.emulateMedia({ media: 'print' });
+    try {
+      await page.locator('#pools-heading').focus();
+      await page.keyboard.press('Control+p');
+      await expect.poll(async () => (await printed()).length).toBe(1);
+      const [pools] = await printed();
+      for (let n = 1; n <= 4; n++) expect(pools).toContain(`Pool ${n}`);
+      // Each pool is a sheet of its own, with its bouts; the console's header stays off them.
+      expect(pools.split('Bout order').length - 1).toBe(4);
+      expect(pools).not.toContain('Ranking after the pools');
+      expect(pools).not.toContain('Next:');
+      expect(await marks()).toBe(0);
+      await page.emulateMedia({ media: 'screen' });
+      await tabs().getByRole('link', { name: 'Format' }).click();
+      await page.emulateMedia({ media: 'print' });
+      await page.keyboard.press('Control+p');
+      await expect.poll(async () => (await printed()).length).toBe(2);
+      expect((await printed())[1]).toContain('FIE / Open (25% cut)');
+      expect((await printed())[1]).not.toContain('Pool 1');
+      expect(await marks()).toBe(0);
+    } finally {
+      await page.emulateMedia({ media: 'screen' });
+    }
+    await tabs().getByRole('link', { name: 'Pools' }).click();
+  });
+
   it('makes the tableau and fences it to the final, with joint thirds', async () => {
     await next().getByRole('link', { name: 'Direct elimination' }).click();
     expect(await focused()).toBe('elimination-heading');
