@@ -322,15 +322,3 @@ export const OUT_TEXTS = {
   explained: 'out_explained',
   annulled: 'out_annulled',
 } as const;
-
-/**
- * Excluding a fencer from the cards panel: out of their pool in the latest
- * drawn pools round, when they fence in it and no bout of theirs is ready in
- * a DE table (the caller knows the tables).
- */
-export function card_exclusion_writes(eventId: string, stages: readonly Stage[], fencerId: string, boutReadyInDe = false): [string, Json][] {
-  const latest = stages.filter((s) => s.kind === 'pools' && s.drawn !== null).at(-1);
-  const drawn = latest?.kind === 'pools' ? latest.drawn : null;
-  if (boutReadyInDe || drawn === null || !drawn.fencers.includes(fencerId)) return [];
-  return out_writes(eventId, drawn.id, fencerId, 'excluded');
-}

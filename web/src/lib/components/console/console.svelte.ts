@@ -29,6 +29,7 @@ import { auto_assign } from '../../competition/dispatch/auto_assign';
 import { AutoAssignRunner } from '../../competition/dispatch/auto_assign_runner';
 import { read_dispatch } from '../../competition/dispatch/kinds';
 import { NOTHING } from '../../log/readers';
+import { refresh_permissions_from_console } from '../../lan/permissions_refresh';
 
 export interface EventRecordView extends Partial<Pick<EventFields, 'mode' | 'participants' | 'format'>> {
   id: string;
@@ -143,6 +144,8 @@ export class ConsoleState {
   #stop: (() => void) | null = null;
   #entries: { log: LogState; lookup: EntryLookup } | null = null;
   #runner: AutoAssignRunner | null = null;
+  /** The referees as the service's answer lists them, for the hosting laptop's permission lists. */
+  #answerReferees: readonly unknown[] = [];
 
   constructor(ctx: OrganizerContext, competitionId: string, eventId: string) {
     this.ctx = ctx;
@@ -182,6 +185,7 @@ export class ConsoleState {
       this.competition = competition_of(answer!.competition);
       this.events = Array.isArray(answer!.events) ? answer!.events.flatMap((e) => event_of(e) ?? []) : [];
       this.referees = referees_of(answer!.referees);
+      this.#answerReferees = Array.isArray(answer!.referees) ? answer!.referees : [];
       this.bf = answer!.bf === true;
       this.removed = !this.events.some((e) => e.id === this.eventId);
       this.event = event;
@@ -194,6 +198,7 @@ export class ConsoleState {
       this.competition = competition_of(comp.competition);
       this.events = Array.isArray(comp.events) ? comp.events.flatMap((e) => event_of(e) ?? []) : [];
       this.referees = referees_of(comp.referees);
+      this.#answerReferees = Array.isArray(comp.referees) ? comp.referees : [];
     } catch {
       this.status = 'gone';
       return;
@@ -254,6 +259,18 @@ export class ConsoleState {
     this.refused = session.refused();
     this.expired = session.authExpired();
     this.#runner?.changed();
+    this.#host_refresh();
+  }
+
+  /** While this laptop hosts the competition for its LAN, its referees', captains' and boards' lists follow the log. */
+  #host_refresh(): void {
+    if (this.ctx.lan()?.mode !== 'host') return;
+    const events = this.events.length > 0 ? this.events : this.event !== null ? [this.event] : [];
+    void refresh_permissions_from_console(
+      this.ctx,
+      { competitionId: this.competitionId, competitionName: this.competition?.name ?? '', events, referees: this.#answerReferees },
+      this.log,
+    );
   }
 
   /** This event's tables whose auto-assign is on. */
