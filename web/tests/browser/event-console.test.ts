@@ -345,4 +345,17 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('running an event o
     const final = page.getByRole('group', { name: 'Final', exact: true }).getByRole('textbox');
     expect(await final.evaluateAll((inputs) => (inputs as HTMLInputElement[]).map((i) => i.value))).toEqual(['', '']);
   });
+
+  it('keeps a removed event’s data on show beside its notice', async () => {
+    await page.evaluate((e) => {
+      const list = JSON.parse(localStorage.getItem('vanto-local')!) as { events: { id: string }[] }[];
+      list[0].events = list[0].events.filter((x) => x.id !== e);
+      localStorage.setItem('vanto-local', JSON.stringify(list));
+    }, E);
+    await page.reload();
+    await page.getByText('This event has been taken off the competition', { exact: false }).waitFor();
+    await page.getByRole('link', { name: 'the competition’s page' }).waitFor();
+    await tabs().getByRole('link', { name: 'Direct elimination' }).waitFor();
+    await page.getByRole('group', { name: 'Final', exact: true }).waitFor();
+  });
 });
