@@ -64,8 +64,10 @@ const TYPES: Record<string, string> = {
 /**
  * Serves a web build folder as the LAN server does: a path without a file gets
  * index.html; `api`, when given, answers a request first (true when it did).
+ * `host` is the address it listens on (a private one inside a test's network
+ * namespace, where the page is then no secure context).
  */
-export async function serve_folder(folder: string, api?: (req: IncomingMessage, res: ServerResponse) => boolean): Promise<ServedPage> {
+export async function serve_folder(folder: string, api?: (req: IncomingMessage, res: ServerResponse) => boolean, host = '127.0.0.1'): Promise<ServedPage> {
   const { existsSync, readFileSync, statSync } = await import('node:fs');
   const server: Server = createServer((req, res) => {
     if (api?.(req, res)) return;
@@ -75,10 +77,10 @@ export async function serve_folder(folder: string, api?: (req: IncomingMessage, 
     res.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
     res.end(readFileSync(file));
   });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await new Promise<void>((resolve) => server.listen(0, host, resolve));
   const { port } = server.address() as AddressInfo;
   return {
-    url: `http://127.0.0.1:${port}/`,
+    url: `http://${host}:${port}/`,
     close: () =>
       new Promise<void>((resolve) => {
         server.close(() => resolve());
