@@ -65,9 +65,19 @@ export function pool_bout_rows(sheet: PoolSheet): BoutRow[] {
   }));
 }
 
+// One formatter per locale: making one is dear, and a ranking asks for one per row.
+const ratioFormats = new Map<string, Intl.NumberFormat>();
+
 /** Victories per bout, three decimals, in the page's locale; empty without a bout. */
-export const victory_ratio = (row: Pick<StandingRow, 'victories' | 'bouts'>, locale: string): string =>
-  row.bouts === 0 ? '' : new Intl.NumberFormat(locale, { minimumFractionDigits: 3, maximumFractionDigits: 3 }).format(row.victories / row.bouts);
+export function victory_ratio(row: Pick<StandingRow, 'victories' | 'bouts'>, locale: string): string {
+  if (row.bouts === 0) return '';
+  let format = ratioFormats.get(locale);
+  if (format === undefined) {
+    format = new Intl.NumberFormat(locale, { minimumFractionDigits: 3, maximumFractionDigits: 3 });
+    ratioFormats.set(locale, format);
+  }
+  return format.format(row.victories / row.bouts);
+}
 
 export interface UnplacedLine {
   fencer: EnteredFencer;

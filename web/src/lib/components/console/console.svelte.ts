@@ -141,6 +141,7 @@ export class ConsoleState {
   );
 
   #session: SyncSession | null = null;
+  #logSize = -1;
   #stop: (() => void) | null = null;
   #entries: { log: LogState; lookup: EntryLookup } | null = null;
   #runner: AutoAssignRunner | null = null;
@@ -225,6 +226,7 @@ export class ConsoleState {
     this.#stop = subscribe_sync(this.ctx, this.competitionId, {
       onOpen: (session) => {
         this.#session = session;
+        this.#logSize = -1;
         this.device = session.device;
         this.writes = new ConsoleWriteState(session, () => this.refresh());
         this.refresh();
@@ -254,7 +256,13 @@ export class ConsoleState {
   refresh(): void {
     const session = this.#session;
     if (session === null) return;
-    this.log = session.log.read();
+    // Entries are only ever added: the same count is the same log, and a new
+    // log would derive every view of the event again (a write's own entries
+    // come back once stored).
+    if (session.log.size !== this.#logSize) {
+      this.#logSize = session.log.size;
+      this.log = session.log.read();
+    }
     this.waiting = session.waiting();
     this.refused = session.refused();
     this.expired = session.authExpired();
