@@ -185,7 +185,7 @@ inner('inside the namespace: a referee’s phone', () => {
     await s.getByLabel(de.sides[1].name).fill('9');
     await s.getByRole('button', { name: `Send it: ${de.sides[0].name} won 15–9` }).tap();
     const job = section('Semi-finals, bout 1 · piste 4');
-    await job.getByText('1 fenced: correct one').tap();
+    await job.getByText('1 fenced: correct it').tap();
     await job.getByRole('button', { name: 'Correct' }).waitFor();
     // Side 0 is the bottom fencer: the record is written top first.
     await expect.poll(() => values(DE_BOUT)).toEqual([{ fencers: [de.sides[1].id, de.sides[0].id], hits: [9, 15], winner: 1 }]);

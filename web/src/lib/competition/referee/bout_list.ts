@@ -85,7 +85,7 @@ export function status_texts(s: SyncState, boutOpen: boolean): Said[] {
     if (s.synced === false) out.push({ key: 'referee_no_connection' });
     out.push({
       key: 'referee_saved_on_phone',
-      params: { value1: s.waiting > 0 ? { key: 'referee_to_send', params: { value1: s.waiting } } : '' },
+      params: { value1: s.waiting > 0 ? { key: 'referee_to_send', params: { count: s.waiting } } : '' },
     });
   }
   if (s.refused > 0) out.push({ key: 'referee_refused' });

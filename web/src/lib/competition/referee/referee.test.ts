@@ -119,7 +119,7 @@ describe('status line', () => {
     expect(status_texts(state, open).map((t) => t.key)).toEqual(keys);
   });
   it('counts what waits', () => {
-    expect(status_texts({ ...s, synced: false, waiting: 2 }, false)[1].params).toEqual({ value1: { key: 'referee_to_send', params: { value1: 2 } } });
+    expect(status_texts({ ...s, synced: false, waiting: 2 }, false)[1].params).toEqual({ value1: { key: 'referee_to_send', params: { count: 2 } } });
   });
 });
 
