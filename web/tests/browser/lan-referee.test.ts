@@ -7,7 +7,7 @@
 // on the same private address with the API passed on to the driver, whose
 // embedded build may be older.
 import { mkdtempSync, rmSync } from 'node:fs';
-import { networkInterfaces, tmpdir } from 'node:os';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -22,8 +22,8 @@ import { referee_jobs } from '../../src/lib/competition/referee/jobs';
 import type { LocalServerStatus } from '../../src/lib/lan/local_server';
 import type { Entry } from '../../src/lib/log/entry';
 import { LogRegister } from '../../src/lib/log/register';
-import { find_chromium, forward_api, serve_folder, type ServedPage } from '../support/chromium';
-import { INNER, NETNS_ADDRESS, namespace_flags, run_inside, start_lan_driver, type LanDriver } from '../support/netns';
+import { forward_api, serve_folder, type ServedPage } from '../support/chromium';
+import { host_in_namespace, INNER, NETNS_ADDRESS, namespace_flags, run_inside, type LanDriver } from '../support/netns';
 import { find_vault_driver } from '../support/vault-driver';
 import { BUILD, has_web_build } from '../support/web_build';
 
@@ -73,40 +73,24 @@ inner('inside the namespace: a referee’s phone', () => {
   const values = async (key: string) => ((await host_log()).get(key) ?? []).map((h) => h.value);
 
   beforeAll(async () => {
-    const addresses = Object.values(networkInterfaces()).flat();
-    expect(addresses.filter((a) => a?.family === 'IPv4' && !a.internal).map((a) => a?.address)).toEqual([NETNS_ADDRESS]);
-    if (DRIVER === null) throw new Error('no vault-driver (VANTO_VAULT_DRIVER)');
-    const executable = find_chromium();
-    if (executable === null) throw new Error('chromium is not on PATH: run scripts/setup');
     dir = mkdtempSync(path.join(tmpdir(), 'vanto-referee-inner-'));
-    driver = start_lan_driver(DRIVER, path.join(dir, 'data'));
     const log = fixture_register();
     const eventIds = EVENTS.map((e) => e.id);
-    const status = await driver.call<LocalServerStatus>('local_server_start', {
-      args: {
-        competitionId: C,
-        hostAccount: 'local',
-        port: 0,
-        meta: {
-          competitionId: C,
-          hostAccount: 'local',
-          competition: { id: C, name: 'Hall Open' },
-          events: EVENTS,
-          organisers: [],
-          referees: REFEREES,
-          screens: [],
-          refereePermissions: referee_permissions_for(log.read(), eventIds, OFFICIALS),
-          captainPermissions: {},
-        },
-        initialEntries: [...log.values()],
-      },
+    const hosted = await host_in_namespace(DRIVER, dir, {
+      competitionId: C,
+      name: 'Hall Open',
+      events: EVENTS,
+      referees: REFEREES,
+      refereePermissions: referee_permissions_for(log.read(), eventIds, OFFICIALS),
+      initialEntries: [...log.values()],
     });
-    front = await serve_folder(BUILD, forward_api(`http://${NETNS_ADDRESS}:${status.port}`), NETNS_ADDRESS);
+    driver = hosted.driver;
+    front = await serve_folder(BUILD, forward_api(`http://${NETNS_ADDRESS}:${hosted.status.port}`), NETNS_ADDRESS);
     base = front.url.replace(/\/$/, '');
     const rotated = await driver.call<LocalServerStatus>('local_server_rotate_codes', { role: 'referee', officialId: RITA.id });
     code = rotated.refereeCodes![RITA.id];
     browser = await chromium.launch({
-      executablePath: executable,
+      executablePath: hosted.chromium,
       headless: true,
       args: ['--disable-gpu', '--no-first-run', '--disable-background-networking'],
     });

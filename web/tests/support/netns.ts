@@ -4,12 +4,16 @@
 // and nothing they send leaves the namespace (unshare -n as root, -rn else).
 import { spawn, spawnSync, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { networkInterfaces, tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
 import { expect } from 'vitest';
+
+import type { LocalServerStatus } from '../../src/lib/lan/local_server';
+import type { Entry } from '../../src/lib/log/entry';
+import { find_chromium } from './chromium';
 
 export const INNER = process.env.VANTO_NETNS_INNER === '1';
 export const NETNS_ADDRESS = '10.88.0.1';
@@ -108,4 +112,54 @@ export function start_lan_driver(driver: string, dataDir: string): LanDriver {
       });
     },
   };
+}
+
+/** What a hosted competition's metadata holds beyond its ids; lists left out are empty. */
+export interface Hosted {
+  competitionId: string;
+  name: string;
+  events: unknown[];
+  referees?: unknown[];
+  refereePermissions?: Record<string, unknown>;
+  captainPermissions?: Record<string, unknown>;
+  initialEntries: Entry[];
+}
+
+/**
+ * Inside the namespace: checks that eth0's private address is the only one,
+ * starts the vault driver with its data in `dir` and hosts the competition
+ * on the default interfaces; gives the driver, its status and Chromium.
+ */
+export async function host_in_namespace(
+  driverPath: string | null,
+  dir: string,
+  hosted: Hosted,
+): Promise<{ driver: LanDriver; status: LocalServerStatus; chromium: string }> {
+  const addresses = Object.values(networkInterfaces()).flat();
+  expect(addresses.filter((a) => a?.family === 'IPv4' && !a.internal).map((a) => a?.address)).toEqual([NETNS_ADDRESS]);
+  if (driverPath === null) throw new Error('no vault-driver (VANTO_VAULT_DRIVER)');
+  const chromium = find_chromium();
+  if (chromium === null) throw new Error('chromium is not on PATH: run scripts/setup');
+  const driver = start_lan_driver(driverPath, path.join(dir, 'data'));
+  const { competitionId, name, events, initialEntries } = hosted;
+  const status = await driver.call<LocalServerStatus>('local_server_start', {
+    args: {
+      competitionId,
+      hostAccount: 'local',
+      port: 0,
+      meta: {
+        competitionId,
+        hostAccount: 'local',
+        competition: { id: competitionId, name },
+        events,
+        organisers: [],
+        referees: hosted.referees ?? [],
+        screens: [],
+        refereePermissions: hosted.refereePermissions ?? {},
+        captainPermissions: hosted.captainPermissions ?? {},
+      },
+      initialEntries,
+    },
+  });
+  return { driver, status, chromium };
 }
