@@ -1,9 +1,9 @@
 // A referee's phone on the venue network: the vault driver hosts the
 // apparatus fixture inside a network namespace this suite makes (see
 // tests/support/netns.ts) and Chromium, at 375×667 with touch, joins with the
-// referee's own code, scores a pool bout with a card and a table bout, has a
-// bout reopened after a reload, and has a score refused once the host no
-// longer lets it write that bout. The pages come from this web build, served
+// referee's own code, scores a pool bout with a card, a table bout and a
+// relay leg, has a bout reopened after a reload, and has a score refused once
+// the host no longer lets it write that bout. The pages come from this web build, served
 // on the same private address with the API passed on to the driver, whose
 // embedded build may be older.
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -14,11 +14,12 @@ import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
-import { EVENTS, fixture_register, POOL_DRAW, POOLS_EVENT, REFEREES, TABLE_EVENT, TABLE_ID } from '../../test/apparatus_fixture';
+import { EVENTS, fixture_register, POOL_DRAW, POOLS_EVENT, REFEREES, RELAY_EVENT, RELAY_TABLE, TABLE_EVENT, TABLE_ID } from '../../test/apparatus_fixture';
 import { card_prefix } from '../../src/lib/competition/cards/keys';
 import { where_key } from '../../src/lib/competition/dispatch/keys';
 import { referee_permissions_for } from '../../src/lib/competition/permissions';
 import { referee_jobs } from '../../src/lib/competition/referee/jobs';
+import { leg_key } from '../../src/lib/competition/teams/keys';
 import type { LocalServerStatus } from '../../src/lib/lan/local_server';
 import type { Entry } from '../../src/lib/log/entry';
 import { LogRegister } from '../../src/lib/log/register';
@@ -48,6 +49,14 @@ const RITA = { id: 'r1', label: 'Rita Ref' };
 const OFFICIALS = [{ id: 'r1', label: 'Rita Ref' }];
 const POOL = `pool/${POOL_DRAW}/1`;
 const DE_BOUT = `event/${TABLE_EVENT}/de/${TABLE_ID}/4/1`;
+const RELAY_MATCH = `${RELAY_TABLE}/2/1`;
+
+/** The apparatus fixture with the relay final given to Rita as well. */
+function hosted_log() {
+  const r = fixture_register();
+  r.write(where_key(RELAY_EVENT, `de/${RELAY_MATCH}`), { piste: '5', referee: 'Rita Ref', official: 'r1' });
+  return r;
+}
 
 type T = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 const inner: Suite = INNER ? describe : unregistered;
@@ -61,7 +70,7 @@ inner('inside the namespace: a referee’s phone', () => {
   let front: ServedPage;
   let code: string;
   const failures: string[] = [];
-  const jobs = referee_jobs(fixture_register().read(), EVENTS, RITA);
+  const jobs = referee_jobs(hosted_log().read(), EVENTS, RITA);
   const pool = jobs.find((j) => j.id === POOL)!;
   const de = jobs.find((j) => j.bouts[0].kind === 'table')!.bouts[0];
 
@@ -74,7 +83,7 @@ inner('inside the namespace: a referee’s phone', () => {
 
   beforeAll(async () => {
     dir = mkdtempSync(path.join(tmpdir(), 'vanto-referee-inner-'));
-    const log = fixture_register();
+    const log = hosted_log();
     const eventIds = EVENTS.map((e) => e.id);
     const hosted = await host_in_namespace(DRIVER, dir, {
       competitionId: C,
@@ -127,7 +136,7 @@ inner('inside the namespace: a referee’s phone', () => {
     // Its pool by official id, and both semi-finals by the referee text alone.
     await expect
       .poll(() => page.locator('section.job h2').allTextContents())
-      .toEqual(['Pool 1 · piste 1', 'Semi-finals, bout 1 · piste 4', 'Semi-finals, bout 2 · piste 4']);
+      .toEqual(['Pool 1 · piste 1', 'Semi-finals, bout 1 · piste 4', 'Semi-finals, bout 2 · piste 4', 'Final · piste 5']);
 
     const first = pool.bouts[0];
     await section('Pool 1 · piste 1').getByRole('button', { name: 'Start the bout' }).tap();
@@ -175,6 +184,22 @@ inner('inside the namespace: a referee’s phone', () => {
     await expect.poll(() => values(DE_BOUT)).toEqual([{ fencers: [de.sides[1].id, de.sides[0].id], hits: [9, 15], winner: 1 }]);
   });
 
+  it('scores a relay leg on the relay sheet, and the host takes it under the match’s prefix', async () => {
+    await section('Final · piste 5').getByRole('button', { name: 'Start the bout' }).tap();
+    const s = page.getByRole('region', { name: 'Team One against Team Two' });
+    await s.getByText('Leg 1 of 9 · to 5 (3–6)').waitFor();
+    const pad = s.getByRole('button', { name: /^#3 · Team One/ });
+    for (let i = 0; i < 5; i++) {
+      await pad.tap();
+      await page.waitForTimeout(350);
+    }
+    await s.getByRole('button', { name: 'Save leg & next' }).tap();
+    await s.getByText('Leg 1 ended 5–0').waitFor();
+    await s.getByText('Leg 2 of 9 · to 10 (1–5)').waitFor();
+    await expect.poll(() => values(leg_key(RELAY_EVENT, RELAY_MATCH, 1))).toEqual([{ cumulative: [5, 0], endedBy: 'target' }]);
+    await s.getByRole('button', { name: 'Back to your bouts' }).tap();
+  });
+
   it('reopens the bout it had open after a reload, with its hits and its running clock', async () => {
     const second = pool.bouts[1];
     await section('Pool 1 · piste 1').getByRole('button', { name: 'Start the bout' }).tap();
@@ -200,7 +225,7 @@ inner('inside the namespace: a referee’s phone', () => {
   it('has a score refused once the host takes the bout away, keeps it on the phone, and says why the bout went', async () => {
     const second = pool.bouts[1];
     // The host no longer lets Rita write the pool's bouts, though the log still gives her the pool.
-    const log = fixture_register().read();
+    const log = hosted_log().read();
     const narrowed = referee_permissions_for(
       log,
       EVENTS.map((e) => e.id),
@@ -253,7 +278,9 @@ inner('inside the namespace: a referee’s phone', () => {
     expect(await page.evaluate((id) => JSON.parse(localStorage.getItem(`vanto-bout-${id}`) ?? '[]'), third.id)).toEqual([{ hit: 0 }]);
     await page.getByRole('button', { name: 'OK' }).tap();
     await page.getByText('No pools or bouts assigned yet.', { exact: false }).waitFor({ state: 'detached' });
-    await expect.poll(() => page.locator('section.job h2').allTextContents()).toEqual(['Semi-finals, bout 1 · piste 4', 'Semi-finals, bout 2 · piste 4']);
+    await expect
+      .poll(() => page.locator('section.job h2').allTextContents())
+      .toEqual(['Semi-finals, bout 1 · piste 4', 'Semi-finals, bout 2 · piste 4', 'Final · piste 5']);
     expect(failures).toEqual([]);
   });
 });
