@@ -133,7 +133,7 @@ inner('inside the namespace: a referee’s phone', () => {
     await page.getByRole('heading', { level: 1, name: 'Hall Open' }).waitFor();
     await page.getByRole('status').getByText('Refereeing as Rita Ref. Everything is sent.').waitFor();
     await expect.poll(() => page.title()).toBe('Refereeing · Hall Open');
-    // Its pool by official id, and both semi-finals by the referee text alone.
+    // The pool and the final by official id, both semi-finals by the referee text alone.
     await expect
       .poll(() => page.locator('section.job h2').allTextContents())
       .toEqual(['Pool 1 · piste 1', 'Semi-finals, bout 1 · piste 4', 'Semi-finals, bout 2 · piste 4', 'Final · piste 5']);
