@@ -9,6 +9,7 @@
 //   text   prints its text (a field's value, an output's content)
 //   scroll scrolls it into the window (it need not be showing yet)
 //   focus  gives it the keyboard focus (keys can then be sent to its window)
+//   choose picks the option named TEXT of a choice list (a combo box)
 //   dump   prints the whole tree (ROLE and NAME are not used)
 // ROLE is AT-SPI's role name ("link", "push button", "entry"). Exits 0 on
 // success, 1 when the time (10 s unless given) ran out.
@@ -101,20 +102,39 @@ bool act(std::string_view verb, AtspiAccessible* a, const char* text) {
   return text_of(a) == text;
 }
 
+// A combo box's options are menu items under it, not showing while the list
+// is closed; the item's own action selects it. Done once the box names it.
+bool choose_option(AtspiAccessible* box, const char* option) {
+  Node item = find(box, "menu item", option, 0, true);
+  if (!item) return false;
+  AtspiAction* action = atspi_accessible_get_action_iface(item.get());
+  const bool ok = action && atspi_action_do_action(action, 0, nullptr);
+  if (action) g_object_unref(action);
+  if (!ok) return false;
+  for (int i = 0; i < 40; ++i) {
+    if (take_string(atspi_accessible_get_name(box, nullptr)).ends_with(option)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: a11y_driver dump|wait|press|fill ROLE NAME [TEXT] [SECONDS]\n");
+    std::fprintf(stderr,
+                 "usage: a11y_driver dump|wait|press|fill|text|scroll|focus|choose ROLE NAME [TEXT] [SECONDS]\n");
     return 2;
   }
   const std::string_view verb = argv[1];
   const bool fill = verb == "fill";
-  if ((fill && argc < 5) || (verb != "dump" && verb != "wait" && verb != "press" && verb != "text" &&
-                             verb != "scroll" && verb != "focus" && !fill)) {
+  const bool choose = verb == "choose";
+  const bool with_text = fill || choose;
+  if ((with_text && argc < 5) || (verb != "dump" && verb != "wait" && verb != "press" && verb != "text" &&
+                                  verb != "scroll" && verb != "focus" && !with_text)) {
     return 2;
   }
-  const int seconds_arg = fill ? 5 : 4;
+  const int seconds_arg = with_text ? 5 : 4;
   const double seconds = argc > seconds_arg ? std::atof(argv[seconds_arg]) : 10;
   if (atspi_init() < 0) {
     std::fprintf(stderr, "a11y_driver: no accessibility bus\n");
@@ -129,7 +149,9 @@ int main(int argc, char** argv) {
   do {
     Node desktop(atspi_get_desktop(0));
     Node found = desktop ? find(desktop.get(), argv[2], argv[3], 0, verb == "scroll") : nullptr;
-    if (found && verb == "focus") {
+    if (found && choose) {
+      if (choose_option(found.get(), argv[4])) return 0;
+    } else if (found && verb == "focus") {
       AtspiComponent* component = atspi_accessible_get_component_iface(found.get());
       const bool focused = component && atspi_component_grab_focus(component, nullptr);
       if (component) g_object_unref(component);
