@@ -4,7 +4,7 @@
 // 375×667 with touch and the piste board at 1920×1080, both served by the
 // driver's LAN server on a private address.
 import { mkdtempSync, rmSync } from 'node:fs';
-import { networkInterfaces, tmpdir } from 'node:os';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -15,13 +15,11 @@ import { match_cards } from '../../src/lib/competition/captain/captain';
 import { captain_permissions_for } from '../../src/lib/competition/permissions';
 import { default_lineup_key, leg_key, lineup_key, member_key, team_key } from '../../src/lib/competition/teams/keys';
 import { where_key } from '../../src/lib/competition/dispatch/keys';
-import type { LocalServerStatus } from '../../src/lib/lan/local_server';
 import type { Entry } from '../../src/lib/log/entry';
 import { key_value_pair } from '../../src/lib/log/keys';
 import { LogRegister } from '../../src/lib/log/register';
 import '../../src/lib/competition/tableau/kinds';
-import { find_chromium } from '../support/chromium';
-import { INNER, NETNS_ADDRESS, namespace_flags, run_inside, start_lan_driver, type LanDriver } from '../support/netns';
+import { INNER, NETNS_ADDRESS, host_in_namespace, namespace_flags, run_inside, type LanDriver } from '../support/netns';
 import { find_vault_driver } from '../support/vault-driver';
 
 const DRIVER = find_vault_driver();
@@ -101,34 +99,19 @@ inner('inside the namespace: a captain’s phone and a venue display', () => {
   };
 
   beforeAll(async () => {
-    const addresses = Object.values(networkInterfaces()).flat();
-    expect(addresses.filter((a) => a?.family === 'IPv4' && !a.internal).map((a) => a?.address)).toEqual([NETNS_ADDRESS]);
-    if (DRIVER === null) throw new Error('no vault-driver (VANTO_VAULT_DRIVER)');
-    const executable = find_chromium();
-    if (executable === null) throw new Error('chromium is not on PATH: run scripts/setup');
     dir = mkdtempSync(path.join(tmpdir(), 'vanto-captain-inner-'));
-    driver = start_lan_driver(DRIVER, path.join(dir, 'data'));
     const log = fixture();
     const events = [{ id: EVENT, weapon: 'sabre', gender: 'men', category: 'Senior', mode: 'standing', participants: 'team', format: 'relay' }];
-    const status = await driver.call<LocalServerStatus>('local_server_start', {
-      args: {
-        competitionId: C,
-        hostAccount: 'local',
-        port: 0,
-        meta: {
-          competitionId: C,
-          hostAccount: 'local',
-          competition: { id: C, name: 'Hall Open' },
-          events,
-          organisers: [],
-          referees: [],
-          screens: [],
-          refereePermissions: {},
-          captainPermissions: captain_permissions_for(log.read(), [EVENT]),
-        },
-        initialEntries: [...log.values()],
-      },
+    const hosted = await host_in_namespace(DRIVER, dir, {
+      competitionId: C,
+      name: 'Hall Open',
+      events,
+      captainPermissions: captain_permissions_for(log.read(), [EVENT]),
+      initialEntries: [...log.values()],
     });
+    driver = hosted.driver;
+    const status = hosted.status;
+    const executable = hosted.chromium;
     base = `http://${NETNS_ADDRESS}:${status.port}`;
     await driver.call('local_server_toggle_display_public', { public: true });
     browser = await chromium.launch({
