@@ -1,0 +1,190 @@
+// Every tab of the console under axe-core in Chromium, in local mode: a
+// two-round event with pools, a tableau under way, a card and results; a team
+// event with its pools drawn; an event before its draw. The two-round event
+// also opens at #ranking-2, the second round's ranking.
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+
+import { TestEvent } from '../../test/competition_event';
+import { card_key } from '../../src/lib/competition/cards/keys';
+import { present_key } from '../../src/lib/competition/entries/keys';
+import { PRESETS, TEAM_PRESETS } from '../../src/lib/competition/event/rounds';
+import { member_key, member_present_key, team_key } from '../../src/lib/competition/teams/keys';
+import type { Entry, Json } from '../../src/lib/log/entry';
+import { find_chromium, launch, serve_folder, type Browser, type ServedPage } from '../support/chromium';
+import { BUILD, has_web_build } from '../support/web_build';
+
+vi.setConfig({ testTimeout: 60_000 });
+
+const C = '9a4b5c6d-7e8f-4a0b-9c1d-2e3f4a5b6c7d';
+const TWO = '0b5c6d7e-8f9a-4b1c-8d2e-3f4a5b6c7d8e';
+const TEAM = '1c6d7e8f-9a0b-4c2d-9e3f-4a5b6c7d8e9f';
+const FRESH = '2d7e8f9a-0b1c-4d3e-8f4a-5b6c7d8e9f0a';
+const HOST = 'vanto.test';
+const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+const rounds = (id: string) => [...PRESETS, ...TEAM_PRESETS].find((p) => p.id === id)!.rounds;
+
+/** The events' entries, as one log of the competition; each event's register writes as a device of its own. */
+function competition_log(): Entry[] {
+  const two = new TestEvent(rounds('two_pools'), 12, { eventId: TWO });
+  two.draw_pools(1, [6, 6]);
+  two.score_pools(1);
+  two.draw_pools(2, [6, 6]);
+  two.score_pools(2);
+  two.make_table(3);
+  two.play(3, undefined, 4);
+  two.write([[card_key(TWO, '2026-06-06T10:00:00.000Z-0a1b2c3d'), { fencer: 'f001', colour: 'yellow', at: 'Pool 1, bout 4', by: '' }]]);
+
+  const team = new TestEvent(rounds('team_pools_de_8'), 0, { eventId: TEAM });
+  for (let t = 1; t <= 4; t++) {
+    const id = `t${t}`;
+    team.write([
+      [team_key(TEAM, id), { name: `Team ${t}`, club: `Club ${t}`, nation: 'FRA', rank: t }],
+      [present_key(TEAM, id), true],
+    ]);
+    for (let m = 1; m <= 3; m++)
+      team.write([
+        [member_key(TEAM, id, `m${t}${m}`), { given: `Ann${m}`, family: `Team${t}`, club: `Club ${t}`, nation: 'FRA', licence: '', rank: null } as Json],
+        [member_present_key(TEAM, id, `m${t}${m}`), true],
+      ]);
+  }
+  team.draw_pools(1, [4]);
+
+  // Everyone here, nothing drawn: the draw form.
+  const fresh = new TestEvent(rounds('standard'), 9, { eventId: FRESH });
+
+  const device = (ev: TestEvent, name: string) => {
+    const as = (id: string) => id.replace(/^[^/]*\//, `${name}/`);
+    return ev.register.entries.map((e) => ({ ...e, id: as(e.id), replaces: e.replaces.map(as) }));
+  };
+  return [...device(two, 'dev.two'), ...device(team, 'dev.team'), ...device(fresh, 'dev.fresh')];
+}
+
+const event = (id: string, weapon: string, participants: string) => ({
+  ...{ id, weapon, gender: 'women', category: 'Senior', mode: 'standing', participants },
+  format: participants === 'team' ? 'relay' : 'standard',
+});
+const COMPETITION = {
+  ...{ id: C, name: 'Harbour Cup', slug: '', starts: '2026-06-06', ends: '2026-06-06', venue: '', country: 'FRA' },
+  ...{ jurisdiction: null, scope: 'tournament', published: false, test: false },
+  events: [event(TWO, 'foil', 'individual'), event(TEAM, 'epee', 'team'), event(FRESH, 'sabre', 'individual')],
+};
+
+interface Violation {
+  id: string;
+  help: string;
+  nodes: { target: string[] }[];
+}
+
+describe.skipIf(!has_web_build())('the console’s tabs', () => {
+  let front: ServedPage;
+  let browser: Browser;
+  let page: Page;
+  let origin: string;
+  const entries = JSON.stringify(competition_log());
+
+  beforeAll(async () => {
+    const chromium = find_chromium();
+    if (chromium === null) throw new Error('chromium is not on PATH: run scripts/setup');
+    // A blank page of the same origin seeds the browser's store before the application opens it.
+    front = await serve_folder(BUILD, (req, res) => {
+      if (req.url !== '/seed.html') return false;
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end('<!doctype html><meta charset="utf-8"><title>seed</title>');
+      return true;
+    });
+    origin = `http://${HOST}:${new URL(front.url).port}`;
+    browser = await launch(chromium, [`--host-resolver-rules=MAP ${HOST} 127.0.0.1`, `--unsafely-treat-insecure-origin-as-secure=${origin}`]);
+    page = await browser.context.newPage();
+    page.setDefaultTimeout(8000);
+    await page.goto(`${origin}/seed.html`);
+    await page.evaluate(
+      async ([competition, name, list]) => {
+        localStorage.setItem('vanto-local', competition);
+        await new Promise<void>((resolve, reject) => {
+          const open = indexedDB.open(name, 2);
+          open.onupgradeneeded = () => {
+            open.result.createObjectStore('entries', { keyPath: 'id' });
+            open.result.createObjectStore('state');
+          };
+          open.onerror = () => reject(open.error);
+          open.onsuccess = () => {
+            const tx = open.result.transaction('entries', 'readwrite');
+            for (const e of JSON.parse(list) as unknown[]) tx.objectStore('entries').add(e);
+            tx.oncomplete = () => (open.result.close(), resolve());
+            tx.onerror = () => reject(tx.error);
+          };
+        });
+      },
+      [JSON.stringify([COMPETITION]), `competition-${C}`, entries] as const,
+    );
+  }, 60_000);
+
+  afterAll(async () => {
+    await browser?.close();
+    await front?.close();
+  });
+
+  const tabs = () => page.getByRole('navigation', { name: 'Parts of this event' });
+
+  /** axe's violations on the page as it stands, one line per rule: its first element and how many more. */
+  async function violations(): Promise<string[]> {
+    if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ content: AXE });
+    const found = await page.evaluate(async () => {
+      const axe = (window as unknown as { axe: { run: (c: Document) => Promise<{ violations: unknown[] }> } }).axe;
+      return (await axe.run(document)).violations;
+    });
+    return (found as Violation[]).map((v) => {
+      const more = v.nodes.length > 1 ? ` and ${v.nodes.length - 1} more` : '';
+      return `${v.id} (${v.help}) at ${v.nodes[0].target.join(' ')}${more}`;
+    });
+  }
+
+  /** Opens every tab of the event in turn and runs axe on each; `more` looks inside a tab before its check. */
+  async function check_every_tab(eventId: string, want: string[], more: Record<string, () => Promise<void>> = {}) {
+    await page.goto(`${origin}/competitions/${C}/events/${eventId}#entries`);
+    await page.getByRole('heading', { level: 2 }).first().waitFor();
+    const names = (await tabs().getByRole('link').allTextContents()).map((s) => s.trim());
+    expect(names).toEqual(want);
+    const found: string[] = [];
+    for (const name of names) {
+      await tabs().getByRole('link', { name, exact: true }).click();
+      // A tab's heading starts with its name ("Results (so far)").
+      await page.getByRole('heading', { level: 2, name: new RegExp(`^${name}`) }).waitFor();
+      found.push(...(await violations()).map((v) => `${name}: ${v}`));
+      if (more[name]) {
+        await more[name]();
+        found.push(...(await violations()).map((v) => `${name}, inside: ${v}`));
+      }
+    }
+    expect(found).toEqual([]);
+  }
+
+  it('opens a two-round event at #ranking-2 on the second round’s ranking', async () => {
+    await page.goto(`${origin}/competitions/${C}/events/${TWO}#ranking-2`);
+    const heading = page.locator('#ranking-2-heading');
+    await heading.waitFor();
+    expect(await heading.textContent()).toContain('Ranking after round 2');
+    expect(await tabs().getByRole('link', { name: 'Round 2' }).getAttribute('aria-current')).toBe('page');
+    expect(await page.locator('#ranking-heading').count()).toBe(0);
+    await expect.poll(() => heading.evaluate((h) => h.getBoundingClientRect().top < window.innerHeight)).toBe(true);
+  });
+
+  it('finds nothing on any tab of a two-round event', async () => {
+    await check_every_tab(TWO, ['Fencers', 'Format', 'Round 1', 'Round 2', 'Direct elimination', 'Cards', 'Results']);
+  });
+
+  it('finds nothing on any tab of an event before its draw', async () => {
+    await check_every_tab(FRESH, ['Fencers', 'Format', 'Pools', 'Cards']);
+  });
+
+  it('finds nothing on any tab of a team event, its matches panel included', async () => {
+    await check_every_tab(TEAM, ['Teams', 'Format', 'Pools', 'Direct elimination', 'Cards'], {
+      Teams: () => page.getByRole('tab', { name: 'Matches' }).click(),
+    });
+  });
+});
