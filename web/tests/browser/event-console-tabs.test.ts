@@ -1,7 +1,7 @@
 // Every tab of the console under axe-core in Chromium, in local mode: a
 // two-round event with pools, a tableau under way, a card and results; a team
-// event with its pools drawn; an event before its draw. The two-round event
-// also opens at #ranking-2, the second round's ranking.
+// event with its pools drawn; an event before its draw; open sparring. The
+// two-round event also opens at #ranking-2, the second round's ranking.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 
@@ -12,6 +12,7 @@ import { TestEvent } from '../../test/competition_event';
 import { card_key } from '../../src/lib/competition/cards/keys';
 import { present_key } from '../../src/lib/competition/entries/keys';
 import { PRESETS, TEAM_PRESETS } from '../../src/lib/competition/event/rounds';
+import { sparring_key } from '../../src/lib/competition/sparring/keys';
 import { member_key, member_present_key, team_key } from '../../src/lib/competition/teams/keys';
 import type { Entry, Json } from '../../src/lib/log/entry';
 import { find_chromium, launch, serve_folder, type Browser, type ServedPage } from '../support/chromium';
@@ -23,6 +24,7 @@ const C = '9a4b5c6d-7e8f-4a0b-9c1d-2e3f4a5b6c7d';
 const TWO = '0b5c6d7e-8f9a-4b1c-8d2e-3f4a5b6c7d8e';
 const TEAM = '1c6d7e8f-9a0b-4c2d-9e3f-4a5b6c7d8e9f';
 const FRESH = '2d7e8f9a-0b1c-4d3e-8f4a-5b6c7d8e9f0a';
+const SPARRING = '3e8f9a0b-1c2d-4e4f-9a5b-6c7d8e9f0a1b';
 const HOST = 'vanto.test';
 const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -57,11 +59,14 @@ function competition_log(): Entry[] {
   // Everyone here, nothing drawn: the draw form.
   const fresh = new TestEvent(rounds('standard'), 9, { eventId: FRESH });
 
+  const sparring = new TestEvent([], 3, { eventId: SPARRING });
+  sparring.write([[sparring_key(SPARRING, '0a1b2c3d'), { a: 'f001', b: 'f002', hits: [5, 3], winner: 0, at: '2026-06-06T10:00:00Z', target: 5 }]]);
+
   const device = (ev: TestEvent, name: string) => {
     const as = (id: string) => id.replace(/^[^/]*\//, `${name}/`);
     return ev.register.entries.map((e) => ({ ...e, id: as(e.id), replaces: e.replaces.map(as) }));
   };
-  return [...device(two, 'dev.two'), ...device(team, 'dev.team'), ...device(fresh, 'dev.fresh')];
+  return [...device(two, 'dev.two'), ...device(team, 'dev.team'), ...device(fresh, 'dev.fresh'), ...device(sparring, 'dev.sparring')];
 }
 
 const event = (id: string, weapon: string, participants: string) => ({
@@ -71,7 +76,12 @@ const event = (id: string, weapon: string, participants: string) => ({
 const COMPETITION = {
   ...{ id: C, name: 'Harbour Cup', slug: '', starts: '2026-06-06', ends: '2026-06-06', venue: '', country: 'FRA' },
   ...{ jurisdiction: null, scope: 'tournament', published: false, test: false },
-  events: [event(TWO, 'foil', 'individual'), event(TEAM, 'epee', 'team'), event(FRESH, 'sabre', 'individual')],
+  events: [
+    event(TWO, 'foil', 'individual'),
+    event(TEAM, 'epee', 'team'),
+    event(FRESH, 'sabre', 'individual'),
+    { ...event(SPARRING, 'epee', 'individual'), format: 'sparring' },
+  ],
 };
 
 interface Violation {
@@ -180,6 +190,10 @@ describe.skipIf(!has_web_build())('the console’s tabs', () => {
 
   it('finds nothing on any tab of an event before its draw', async () => {
     await check_every_tab(FRESH, ['Fencers', 'Format', 'Pools', 'Cards']);
+  });
+
+  it('finds nothing on any tab of an open sparring event', async () => {
+    await check_every_tab(SPARRING, ['Fencers', 'Bouts', 'Cards', 'Results']);
   });
 
   it('finds nothing on any tab of a team event, its matches panel included', async () => {
