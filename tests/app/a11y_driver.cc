@@ -12,7 +12,9 @@
 //   choose picks the option named TEXT of a choice list (a combo box)
 //   dump   prints the whole tree (ROLE and NAME are not used)
 // ROLE is AT-SPI's role name ("link", "push button", "entry"). Exits 0 on
-// success, 1 when the time (10 s unless given) ran out.
+// success, 1 when the time (10 s unless given) ran out. With A11Y_WINDOW set,
+// only the window of that name is searched (a dialog beside a long page is
+// found at once).
 #include <atspi/atspi.h>
 
 #include <chrono>
@@ -118,6 +120,20 @@ bool choose_option(AtspiAccessible* box, const char* option) {
   return false;
 }
 
+// The top-level window named `name` (a frame or dialog of any application).
+Node window_named(AtspiAccessible* desktop, std::string_view name) {
+  const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+  for (int i = 0; i < apps; ++i) {
+    Node app(atspi_accessible_get_child_at_index(desktop, i, nullptr));
+    const int windows = app ? atspi_accessible_get_child_count(app.get(), nullptr) : 0;
+    for (int j = 0; j < windows; ++j) {
+      Node window(atspi_accessible_get_child_at_index(app.get(), j, nullptr));
+      if (window && take_string(atspi_accessible_get_name(window.get(), nullptr)) == name) return window;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,10 +161,12 @@ int main(int argc, char** argv) {
     dump(desktop.get());
     return 0;
   }
+  const char* window = std::getenv("A11Y_WINDOW");
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   do {
     Node desktop(atspi_get_desktop(0));
-    Node found = desktop ? find(desktop.get(), argv[2], argv[3], 0, verb == "scroll") : nullptr;
+    Node scope = desktop && window ? window_named(desktop.get(), window) : std::move(desktop);
+    Node found = scope ? find(scope.get(), argv[2], argv[3], 0, verb == "scroll") : nullptr;
     if (found && choose) {
       if (choose_option(found.get(), argv[4])) return 0;
     } else if (found && verb == "focus") {

@@ -77,6 +77,11 @@ wait_for() {
     sleep 0.2
   done
 }
+# The driver searching the print dialog alone, not the long page beside it.
+in_dialog() {
+  kill -0 "$pid" 2>/dev/null || fail "the program ended early"
+  A11Y_WINDOW=Print "$driver" "$@" || fail "in the print dialog: $*"
+}
 window_titled() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 print_windows() { xdotool search --onlyvisible --name '^Print$' 2>/dev/null | wc -l; }
 
@@ -90,10 +95,10 @@ print_pools() {
   wait_for 20 "no print dialog opened" window_titled Print
   sleep 1
   [ "$(print_windows)" -eq 1 ] || fail "$(print_windows) print dialogs opened"
-  # Focusing the printer's row selects it.
-  drive focus "table cell" "Print to File" 20
-  drive wait label "File:" 20
-  drive press "push button" "Print" 20
+  # Focusing the printer's row selects it and shows where the file goes.
+  in_dialog focus "table cell" "Print to File" 20
+  in_dialog wait label "File:" 20
+  in_dialog press "push button" "Print" 20
   wait_for 30 "no PDF was printed" test -s "$pdf"
   # The file is complete once poppler reads it.
   wait_for 20 "the PDF never became readable" pdfinfo "$pdf" >/dev/null 2>&1
