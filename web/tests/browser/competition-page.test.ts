@@ -13,6 +13,7 @@ import { pool_place, where_key } from '../../src/lib/competition/dispatch/keys';
 import { write_pool_score } from '../../src/lib/competition/pools/pool_scores';
 import type { Entry } from '../../src/lib/log/entry';
 import { find_chromium, forward_api, launch, serve_folder, type Browser, type ServedPage } from '../support/chromium';
+import { seed_log } from '../support/seed_log';
 import { BUILD } from '../support/web_build';
 
 vi.setConfig({ testTimeout: 30_000 });
@@ -83,24 +84,7 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('the competition pa
     );
     // The event's log, as this browser keeps it.
     await page.goto(`${origin}/competitions`);
-    const log: unknown = JSON.parse(JSON.stringify(timetable_log()));
-    await page.evaluate(
-      ([name, entries]: [string, unknown]) =>
-        new Promise<void>((resolve, reject) => {
-          const open = indexedDB.open(name, 2);
-          open.onupgradeneeded = () => {
-            open.result.createObjectStore('entries', { keyPath: 'id' });
-            open.result.createObjectStore('state');
-          };
-          open.onerror = () => reject(open.error);
-          open.onsuccess = () => {
-            const tx = open.result.transaction('entries', 'readwrite');
-            for (const entry of entries as unknown[]) tx.objectStore('entries').put(entry);
-            tx.oncomplete = () => (open.result.close(), resolve());
-          };
-        }),
-      [`competition-${C}`, log] as [string, unknown],
-    );
+    await seed_log(page, C, timetable_log());
   }, 60_000);
 
   afterAll(async () => {

@@ -16,6 +16,7 @@ import { sparring_key } from '../../src/lib/competition/sparring/keys';
 import { member_key, member_present_key, team_key } from '../../src/lib/competition/teams/keys';
 import type { Entry, Json } from '../../src/lib/log/entry';
 import { find_chromium, launch, serve_folder, type Browser, type ServedPage } from '../support/chromium';
+import { seed_log } from '../support/seed_log';
 import { BUILD, has_web_build } from '../support/web_build';
 
 vi.setConfig({ testTimeout: 60_000 });
@@ -95,7 +96,6 @@ describe.skipIf(!has_web_build())('the console’s tabs', () => {
   let browser: Browser;
   let page: Page;
   let origin: string;
-  const entries = JSON.stringify(competition_log());
 
   beforeAll(async () => {
     const chromium = find_chromium();
@@ -112,26 +112,8 @@ describe.skipIf(!has_web_build())('the console’s tabs', () => {
     page = await browser.context.newPage();
     page.setDefaultTimeout(8000);
     await page.goto(`${origin}/seed.html`);
-    await page.evaluate(
-      async ([competition, name, list]) => {
-        localStorage.setItem('vanto-local', competition);
-        await new Promise<void>((resolve, reject) => {
-          const open = indexedDB.open(name, 2);
-          open.onupgradeneeded = () => {
-            open.result.createObjectStore('entries', { keyPath: 'id' });
-            open.result.createObjectStore('state');
-          };
-          open.onerror = () => reject(open.error);
-          open.onsuccess = () => {
-            const tx = open.result.transaction('entries', 'readwrite');
-            for (const e of JSON.parse(list) as unknown[]) tx.objectStore('entries').add(e);
-            tx.oncomplete = () => (open.result.close(), resolve());
-            tx.onerror = () => reject(tx.error);
-          };
-        });
-      },
-      [JSON.stringify([COMPETITION]), `competition-${C}`, entries] as const,
-    );
+    await page.evaluate((list) => localStorage.setItem('vanto-local', list), JSON.stringify([COMPETITION]));
+    await seed_log(page, C, competition_log());
   }, 60_000);
 
   afterAll(async () => {
