@@ -5,7 +5,8 @@
 #   1. a competition and an event are set up, a pasted list of fencers is
 #      imported and checked in, and the pools are drawn;
 #   2. Ctrl+P on the pools tab opens one print dialog, whose Print to File
-#      writes a PDF with one page per pool, each holding that pool's fencers;
+#      writes a PDF with one page per pool, each holding that pool's fencers,
+#      and the draw's layout report downloads as a file;
 #   3. the snapshot the vault took before the draw holds the fencers and
 #      not the draw;
 #   4. after a restart the console prints the same pools again.
@@ -139,8 +140,14 @@ drive press "radio button" "3 pools of 5 and 4" 20
 drive press "push button" "Draw the pools" 10
 drive wait heading "Pool 1" 20
 
-# 2. One print dialog, one page per pool.
+# 2. One print dialog, one page per pool; the draw's layout report downloads
+# into the home folder (this machine has no download folder of its own).
 print_pools "$out/pools-first.pdf"
+drive press unknown "Schedule & reports" 10
+drive press "push button" "Layout report" 10
+report="$home/senior-mens-epee-pool-layout.txt"
+wait_for 20 "the layout report was not downloaded" test -s "$report"
+cp "$report" "$out/"
 stop_cleanly
 
 # What the vault holds: the event's fencers and draw, and the snapshots.
@@ -162,9 +169,9 @@ vault vault_read_snapshot "{\"competitionId\":\"$competition\",\"filename\":\"$s
 
 pdftotext -layout "$out/pools-first.pdf" "$out/pools-first.txt"
 # Every pool of the stored draw has its page, in order, with its own fencers
-# and nobody else's; the snapshot before the draw has every fencer and check-in
-# and no draw.
-python3 - "$out/log.json" "$out/pre-pool-draw.json" "$out/pools-first.txt" "$(pdfinfo "$out/pools-first.pdf" | awk '/^Pages:/ {print $2}')" <<'PY' ||
+# and nobody else's, numbered as the layout report lists them; the snapshot
+# before the draw has every fencer and check-in and no draw.
+python3 - "$out/log.json" "$out/pre-pool-draw.json" "$out/pools-first.txt" "$(pdfinfo "$out/pools-first.pdf" | awk '/^Pages:/ {print $2}')" "$report" <<'PY' ||
 import json, re, sys
 log = json.load(open(sys.argv[1]))["ok"]
 entries = log["entries"] if isinstance(log, dict) else log
@@ -183,6 +190,18 @@ for n, (pool, page) in enumerate(zip(pools, pages), 1):
     assert re.search(rf"\bPool {n}\b", page), f"page {n} is not pool {n}:\n{page}"
     for name in names.values():
         assert (name in page) == (name in pool), f"{name} on page {n} of pool {pool}:\n{page}"
+
+listed = {}
+for line in open(sys.argv[5]):
+    if m := re.match(r"  Pool (\d+) \(", line):
+        listed[int(m[1])] = []
+    elif (m := re.match(r"    \d+\. (.+?) \(seed", line)) and listed:
+        listed[max(listed)].append(m[1])
+assert {n: sorted(p) for n, p in listed.items()} == {n: sorted(p) for n, p in enumerate(pools, 1)}, f"the layout report lists {listed} for {pools}"
+# The report and the sheet number each pool's fencers alike.
+for n, page in enumerate(pages, 1):
+    for i, name in enumerate(listed[n], 1):
+        assert re.search(rf"^ *{i} +{re.escape(name)} ", page, re.M), f"{name} is not number {i} on the sheet of pool {n}:\n{page}"
 
 snap = json.load(open(sys.argv[2]))["ok"]
 keys = [e["key"] for e in snap["entries"]]
