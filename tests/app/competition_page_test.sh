@@ -15,10 +15,9 @@ program="$1"
 driver="$2"
 out="$3"
 
-if [ -z "${VANTO_PAGE_NETNS:-}" ]; then
-  export VANTO_PAGE_NETNS=1
-  exec unshare -n -- bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
-fi
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/program_window.sh"
+own_network_namespace VANTO_PAGE_NETNS "$@"
 # The venue network: one end of a veth pair named as a cable interface, on a
 # private address, inside this namespace only; the other end stays unaddressed.
 ip link add eth9 type veth peer name eth8
@@ -26,44 +25,13 @@ ip addr add 10.77.0.1/24 dev eth9
 ip link set eth8 up
 ip link set eth9 up
 
-rm -rf "$out"
-mkdir -p "$out"
-home="$(mktemp -d)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && { kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
-  rm -rf "$home" 2>/dev/null || { sleep 0.5; rm -rf "$home" 2>/dev/null; } || true
-}
-trap cleanup EXIT
-export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
+fresh_home
 mkdir -p "$home/exports"
 name="Harbour Cup $$"
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ -n "$pid" ] && "$driver" dump - - >"$out/accessible-tree.txt" 2>&1
-  for f in "$out"/program-*.log; do [ -f "$f" ] && { echo "--- $f" >&2; tail -50 "$f" >&2; }; done
-  exit 1
-}
 # The program runs in the exports folder: the save dialog opens there.
-start() {
-  (cd "$home/exports" && exec "$program") >"$out/program-$1.log" 2>&1 &
-  pid=$!
-}
-stop_cleanly() {
-  kill -TERM "$pid"
-  local status=0
-  wait "$pid" || status=$?
-  pid=""
-  [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
-}
-drive() {
-  kill -0 "$pid" 2>/dev/null || fail "the program ended early"
-  "$driver" "$@" || fail "$*"
-}
 
 # 1. A competition set up, hosted from its page, and a device joining.
-start first
+start first "$home/exports"
 drive wait link "Set up a competition" 40
 drive press link "Set up a competition" 30
 drive fill entry "Competition name" "$name" 30
@@ -97,7 +65,7 @@ stop_cleanly
 # 3. A fresh data folder: the list restores the file through its open dialog.
 mv "$backup" "$home/restore-me.vanto"
 rm -rf "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-start second
+start second "$home/exports"
 drive wait heading "Your competitions" 40
 drive press "push button" "Restore from backup (.vanto)" 30
 # The dialog's location field (Ctrl+L) takes the file's path, and its Open

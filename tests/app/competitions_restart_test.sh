@@ -15,50 +15,12 @@ program="$1"
 driver="$2"
 out="$3"
 
-if [ -z "${VANTO_RESTART_NETNS:-}" ]; then
-  export VANTO_RESTART_NETNS=1
-  exec unshare -n -- bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
-fi
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/program_window.sh"
+own_network_namespace VANTO_RESTART_NETNS "$@"
 
-rm -rf "$out"
-mkdir -p "$out"
-home="$(mktemp -d)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && { kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
-  # Helpers of the desktop session may still write under $home for a moment.
-  rm -rf "$home" 2>/dev/null || { sleep 0.5; rm -rf "$home" 2>/dev/null; } || true
-}
-trap cleanup EXIT
-export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
-data="$XDG_DATA_HOME/example.vanto.desktop"
+fresh_home
 name="Spring Open $$"
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ -n "$pid" ] && "$driver" dump - - >"$out/accessible-tree.txt" 2>&1
-  for f in "$out"/program-*.log; do [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done
-  exit 1
-}
-
-start() {
-  "$program" >"$out/program-$1.log" 2>&1 &
-  pid=$!
-}
-
-stop_cleanly() {
-  kill -TERM "$pid"
-  local status=0
-  wait "$pid" || status=$?
-  pid=""
-  [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
-}
-
-# The driver polls; the program must still run while it waits.
-drive() {
-  kill -0 "$pid" 2>/dev/null || fail "the program ended early"
-  "$driver" "$@" || fail "$*"
-}
 
 # 1. The list draws: with no competition yet, its empty state.
 start first

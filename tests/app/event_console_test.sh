@@ -19,22 +19,10 @@ driver="$2"
 vault_driver="$3"
 out="$4"
 
-if [ -z "${VANTO_CONSOLE_NETNS:-}" ]; then
-  export VANTO_CONSOLE_NETNS=1
-  exec unshare -n -- bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
-fi
-
-rm -rf "$out"
-mkdir -p "$out"
-home="$(mktemp -d)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && { kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
-  rm -rf "$home" 2>/dev/null || { sleep 0.5; rm -rf "$home" 2>/dev/null; } || true
-}
-trap cleanup EXIT
-export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
-data="$XDG_DATA_HOME/example.vanto.desktop"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/program_window.sh"
+own_network_namespace VANTO_CONSOLE_NETNS "$@"
+fresh_home
 # The print dialog's Print to File writes into the program's folder.
 prints="$home/prints"
 mkdir -p "$prints"
@@ -47,27 +35,6 @@ fencers=(
   "Kim KOVACS,East" "Lou LAINE,West" "Mia MOREAU,North" "Ned NAGY,South"
 )
 
-fail() {
-  echo "FAIL: $*" >&2
-  [ -n "$pid" ] && "$driver" dump - - >"$out/accessible-tree.txt" 2>&1
-  for f in "$out"/program-*.log; do [ -f "$f" ] && { echo "--- $f" >&2; tail -50 "$f" >&2; }; done
-  exit 1
-}
-start() {
-  (cd "$prints" && exec "$program") >"$out/program-$1.log" 2>&1 &
-  pid=$!
-}
-stop_cleanly() {
-  kill -TERM "$pid"
-  local status=0
-  wait "$pid" || status=$?
-  pid=""
-  [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
-}
-drive() {
-  kill -0 "$pid" 2>/dev/null || fail "the program ended early"
-  "$driver" "$@" || fail "$*"
-}
 # Waits until `command` succeeds, for at most `seconds`.
 wait_for() {
   local seconds="$1" what="$2"
@@ -109,7 +76,7 @@ print_pools() {
 }
 
 # 1. A competition with one event, its fencers imported from a pasted list.
-start first
+start first "$prints"
 drive wait link "Set up a competition" 40
 drive press link "Set up a competition" 30
 drive fill entry "Competition name" "$competition_name" 30
@@ -213,7 +180,7 @@ PY
 
 # 3. After a restart the event opens on its pools (the stage drawn last),
 # and they print the same sheets.
-start second
+start second "$prints"
 drive press link "$competition_name" 40
 drive press link "$event" 30
 wait_for 20 "the window is not titled \"$title\" after the restart" window_titled "$title"
