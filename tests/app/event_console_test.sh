@@ -50,6 +50,7 @@ in_dialog() {
   kill -0 "$pid" 2>/dev/null || fail "the program ended early"
   A11Y_WINDOW=Print "$driver" "$@" || fail "in the print dialog: $*"
 }
+readable_pdf() { pdfinfo "$1" >/dev/null 2>&1; }
 window_titled() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 print_windows() { xdotool search --onlyvisible --name '^Print$' 2>/dev/null | wc -l; }
 
@@ -69,7 +70,7 @@ print_pools() {
   in_dialog press "push button" "Print" 20
   wait_for 30 "no PDF was printed" test -s "$pdf"
   # The file is complete once poppler reads it.
-  wait_for 20 "the PDF never became readable" pdfinfo "$pdf" >/dev/null 2>&1
+  wait_for 20 "the PDF never became readable" readable_pdf "$pdf"
   sleep 2
   [ "$(print_windows)" -eq 0 ] || fail "a second print dialog opened"
   mv "$pdf" "$1"
