@@ -6,6 +6,7 @@
 import { on_print } from '../host/window_events';
 import { open_count } from '../ui/modal_stack';
 import './print.css';
+import { hold_print_copies } from './printing.svelte';
 
 /** The browser's print; a promise when something else answers it (tests). */
 export type PrintCall = () => void | Promise<void>;
@@ -67,6 +68,7 @@ export const part_element = (main: ParentNode, part: string): HTMLElement | null
  */
 export async function print_part(main: HTMLElement, part: string, options: PrintPartOptions = {}): Promise<boolean> {
   main.setAttribute(PART, part);
+  const release = hold_print_copies();
   options.printedAt?.(print_time((options.now ?? (() => new Date()))()));
   const opened: HTMLDetailsElement[] = [];
   const marked: Element[] = [];
@@ -98,6 +100,7 @@ export async function print_part(main: HTMLElement, part: string, options: Print
     for (const d of opened) d.open = false;
     page?.remove();
     main.removeAttribute(PART);
+    release();
   }
 }
 

@@ -30,6 +30,8 @@ import { AutoAssignRunner } from '../../competition/dispatch/auto_assign_runner'
 import { read_dispatch } from '../../competition/dispatch/kinds';
 import { NOTHING } from '../../log/readers';
 import { refresh_permissions_from_console } from '../../lan/permissions_refresh';
+import { card_list } from '../../competition/cards/cards';
+import { kept } from './kept';
 
 export interface EventRecordView extends Partial<Pick<EventFields, 'mode' | 'participants' | 'format'>> {
   id: string;
@@ -132,13 +134,21 @@ export class ConsoleState {
   /** Bouts auto-assign calls before their fencers have rested ("Call now"). */
   callNow = $state.raw<ReadonlySet<string>>(new Set());
 
+  // The views last derived: each new derivation keeps their objects wherever its values are the same.
+  #last: { entered?: unknown; stages?: unknown; result?: unknown; cards?: unknown } = {};
+
   readonly team = $derived(this.event !== null && is_team_event(this.event));
   readonly sparring = $derived(this.event !== null && !this.team && this.event.format === 'sparring');
-  readonly entered = $derived(entered_now(this.log, this.eventId));
-  readonly stages = $derived(derive_stages(this.log, this.eventId) as EventStage[]);
+  readonly entered = $derived((this.#last.entered = kept(this.#last.entered, entered_now(this.log, this.eventId))));
+  readonly stages = $derived((this.#last.stages = kept(this.#last.stages, derive_stages(this.log, this.eventId) as EventStage[])));
   readonly result = $derived<EventResult | null>(
-    this.sparring ? sparring_result(this.log, this.eventId, this.entered) : event_results(this.log, this.eventId, this.stages),
+    (this.#last.result = kept(
+      this.#last.result,
+      this.sparring ? sparring_result(this.log, this.eventId, this.entered) : event_results(this.log, this.eventId, this.stages),
+    )),
   );
+  /** The event's cards, as noted. */
+  readonly cards = $derived((this.#last.cards = kept(this.#last.cards, card_list(this.log, this.eventId))));
 
   #session: SyncSession | null = null;
   #logSize = -1;
