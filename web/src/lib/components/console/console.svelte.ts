@@ -19,7 +19,7 @@ import { vault_snapshot_now } from '../../host/vault_commands';
 import type { Json, LogState } from '../../log/entry';
 import { subscribe_sync } from '../../log/subscribe';
 import type { SyncSession } from '../../log/sync_session';
-import { ConsoleWriteState } from '../event/console_writes.svelte';
+import { ConsoleWriteState } from './console_writes.svelte';
 import type { Competition, DispatchEvent } from '../../competition/dispatch/places';
 import { export_event } from '../../competition/exports/export_event';
 import { export_file, type ExportFile } from '../../competition/exports/download';
