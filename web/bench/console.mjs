@@ -3,7 +3,9 @@
 // pools, every bout but one per pool scored: the navigation to its pools tab
 // until it is shown, beside the same navigation on an empty event; a grid
 // score typed until the frame after it shows the sheet and the ranking
-// updated, beside the same on a 24-fencer event of 4 pools. Each run is a
+// updated, beside the same on a 24-fencer event of 4 pools. The bout lists
+// of the sheets below the first screen come after the tab is shown: the time
+// until every one is on the page is given beside it. Each run is a
 // fresh page over a fresh copy of the log; medians over all runs are printed.
 // The build is VANTO_WEB_OUT's, else web/build.
 import { execFileSync } from 'node:child_process';
@@ -226,7 +228,7 @@ async function score(page, bout) {
   return page.evaluate(() => globalThis.benchScored);
 }
 
-const figures = { bigNav: [], emptyNav: [], bigScore: [], smallScore: [] };
+const figures = { bigNav: [], bigLists: [], emptyNav: [], bigScore: [], smallScore: [] };
 let version = '';
 try {
   await context.addInitScript(WATCH);
@@ -240,6 +242,8 @@ try {
     await navigate(page, id, empty.id, { selector: '#pools-heading', count: 1 });
     const emptyNav = await navigate(page, id, empty.id, { selector: '#pools-heading', count: 1 });
     const bigNav = await navigate(page, id, big.id, { selector: 'section.pool table.grid', count: big.pools, text: undefined });
+    await page.waitForFunction((n) => document.querySelectorAll('section.pool details.bouts').length >= n, big.pools, { timeout: 60_000 });
+    const bigLists = await page.evaluate(() => performance.now());
     await page.locator('#ranking').waitFor();
     const bigScore = [];
     for (let k = 0; k < BIG_SCORES; k++) bigScore.push(await score(page, big.open[(run * BIG_SCORES + k * 7) % big.open.length]));
@@ -249,10 +253,11 @@ try {
     for (const bout of small.open) smallScore.push(await score(page, bout));
     figures.emptyNav.push(emptyNav);
     figures.bigNav.push(bigNav);
+    figures.bigLists.push(bigLists);
     figures.bigScore.push(...bigScore);
     figures.smallScore.push(...smallScore);
     console.log(
-      `  run ${run + 1}: pools tab ${bigNav.toFixed(0)} ms (empty event ${emptyNav.toFixed(0)} ms); ` +
+      `  run ${run + 1}: pools tab ${bigNav.toFixed(0)} ms (empty event ${emptyNav.toFixed(0)} ms; every bout list ${bigLists.toFixed(0)} ms); ` +
         `score median ${median(bigScore).toFixed(1)} ms (24 fencers ${median(smallScore).toFixed(1)} ms)`,
     );
     await page.close();
@@ -265,7 +270,8 @@ try {
   );
   console.log(
     `  navigation to the pools tab shown: median ${nav.toFixed(0)} ms, best ${Math.min(...figures.bigNav).toFixed(0)} ms; ` +
-      `baseline, an empty event: ${median(figures.emptyNav).toFixed(0)} ms (target < ${NAV_TARGET_MS} ms: ${met(nav, NAV_TARGET_MS)})`,
+      `baseline, an empty event: ${median(figures.emptyNav).toFixed(0)} ms (target < ${NAV_TARGET_MS} ms: ${met(nav, NAV_TARGET_MS)}); ` +
+      `every sheet's bout list on the page: median ${median(figures.bigLists).toFixed(0)} ms`,
   );
   console.log(
     `  grid score to the frame with sheet and ranking updated: median ${sc.toFixed(1)} ms of ${figures.bigScore.length}, ` +
