@@ -302,6 +302,20 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('running an event o
     await tabs().getByRole('link', { name: 'Pools' }).click();
   });
 
+  it('has the printed sheets on the page when the browser itself prints, and only then', async () => {
+    const sheets = () => page.evaluate(() => document.querySelectorAll('.pool-sheets, .ranking.print-only').length);
+    await page.getByRole('heading', { level: 2, name: 'Pools' }).waitFor();
+    expect(await sheets()).toBe(0);
+    // The browser lays the page out for print as soon as its before-print event is handled.
+    const during = await page.evaluate(() => {
+      dispatchEvent(new Event('beforeprint'));
+      return document.querySelectorAll('.pool-sheets, .ranking.print-only').length;
+    });
+    expect(during).toBe(2);
+    await page.evaluate(() => dispatchEvent(new Event('afterprint')));
+    await expect.poll(sheets).toBe(0);
+  });
+
   it('makes the tableau and fences it to the final, with joint thirds', async () => {
     await next().getByRole('link', { name: 'Direct elimination' }).click();
     expect(await focused()).toBe('elimination-heading');
