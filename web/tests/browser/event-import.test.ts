@@ -157,4 +157,12 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('importing fencers 
     await report().getByText('Added 0 fencers; 2 already entered (Anaïs DE LA TOUR, Jürgen MÜLLER).').waitFor();
     expect(await stored()).toBe(before);
   });
+
+  it('says a pasted list, not a file, holds nobody', async () => {
+    await page.getByRole('tab', { name: 'Paste a list' }).click();
+    // One line of headings and no fencer under them.
+    await page.getByLabel('One fencer on each line').fill('Name;Club');
+    await page.getByText('No fencers found in that list. Put one fencer on each line.').waitFor();
+    expect(await page.getByText('No fencers found in that file.').count()).toBe(0);
+  });
 });
