@@ -319,6 +319,5 @@ export const OUT_TEXTS = {
   fencing: 'out_fencing',
   withdrew: 'out_withdrew',
   excluded: 'out_excluded',
-  explained: 'out_explained',
-  annulled: 'out_annulled',
+  explained: 'out_explanation',
 } as const;

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { ENGLISH } from '../../i18n';
+import ZH from '../../i18n/catalogues/zh.json';
 import { make_translator } from '../../i18n/translator';
 import type { Json } from '../../log/entry';
 import { key_value_pair } from '../../log/keys';
@@ -14,6 +15,7 @@ import {
   move_source,
   name_key,
   ranking_status,
+  ranking_status_line,
   read_ranking_answer,
   refresh_writes,
   seeding_bar,
@@ -98,6 +100,10 @@ describe('writing ranks', () => {
       title: 'Senior ranking',
       text: 'Found 2 of 3 fencers. Not on it: Cy NOBODY. It replaced the ranks your list gave 1 of them.',
     });
+    // The title's full stop is the language's own.
+    const zh = make_translator('zh', 'zh-CN', null, ZH);
+    expect(ranking_status_line(tr, ranking, null)).toBe('Senior ranking.');
+    expect(ranking_status_line(zh, null, over.outcome)).toMatch(/^就绪。找到 3 名运动员中的 2 名。/);
   });
 
   it('reads the service’s answer', () => {

@@ -272,6 +272,12 @@ export function ranking_status(tr: Translator, ranking: Ranking | null, result: 
   return { title, text };
 }
 
+/** The status as one line, the language's own full stop after the title. */
+export function ranking_status_line(tr: Translator, ranking: Ranking | null, result: RankingOutcome | null): string {
+  const { title, text } = ranking_status(tr, ranking, result);
+  return text === '' ? tr.t('ranking_status_title', { value1: title }) : tr.t('ranking_status_line', { value1: title, value2: text.trim() });
+}
+
 /** The bar over the first pools stage before its draw. */
 export function seeding_bar(tr: Translator, sources: readonly RankingSource[], here: readonly EnteredFencer[]): string {
   if (sources.length === 0) return tr.t('seeding_bar_none');
