@@ -13,7 +13,8 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { match_cards } from '../../src/lib/competition/captain/captain';
 import { captain_permissions_for } from '../../src/lib/competition/permissions';
-import { default_lineup_key, leg_key, lineup_key, member_key, team_key } from '../../src/lib/competition/teams/keys';
+import { team_link } from '../../src/lib/competition/teams/captain_access';
+import { default_lineup_key, leg_key, lineup_key, member_key, member_present_key, team_key } from '../../src/lib/competition/teams/keys';
 import { where_key } from '../../src/lib/competition/dispatch/keys';
 import type { Entry } from '../../src/lib/log/entry';
 import { key_value_pair } from '../../src/lib/log/keys';
@@ -195,6 +196,47 @@ inner('inside the namespace: a captain’s phone and a venue display', () => {
     // A reload keeps the captain in, from the stored session.
     await page.reload();
     await page.getByRole('heading', { level: 1, name: 'Team One' }).waitFor();
+    expect(failures).toEqual([]);
+  });
+
+  it('opens from a team’s link at once, and after the code is rotated shows the picker with the notice', async () => {
+    const page = await phone();
+    const link = team_link(base, C, EVENT, 't2', 'CD34');
+    await page.goto(link);
+    await page.getByRole('heading', { level: 1, name: 'Team Two' }).waitFor();
+    await page.getByText('Code CD34').waitFor();
+    await page.getByRole('status').filter({ hasText: 'Connected. Lineups sync straight to the DT and piste.' }).waitFor();
+    expect(await page.getByRole('heading', { level: 1, name: 'Team captain check-in' }).count()).toBe(0);
+
+    // The session works: a member ticked here reaches the host.
+    await page.getByText('Squad check-in & default order').tap();
+    await page.getByRole('checkbox', { name: 'M2 Two' }).tap();
+    await expect.poll(async () => (await host_log()).heads(member_present_key(EVENT, 't2', 't2m2')).map((e) => e.value)).toEqual([true]);
+
+    // The bout committee rotates the code: the old link no longer opens, and the stored session is gone with it.
+    const rotated = { name: 'Team Two', club: '', nation: '', rank: null, captainCode: 'GH78' };
+    await driver.call('vault_log_append', {
+      competitionId: C,
+      entries: [
+        {
+          id: 'local.host0001/000101',
+          key: team_key(EVENT, 't2'),
+          value: rotated,
+          replaces: (await host_log()).heads(team_key(EVENT, 't2')).map((e) => e.id),
+          at: at(),
+        },
+      ],
+    });
+    await page.goto(link);
+    await page.getByRole('heading', { level: 1, name: 'Team captain check-in' }).waitFor();
+    await page.getByRole('status').filter({ hasText: 'Your previous link expired or the team code was rotated.' }).waitFor();
+    await page.goto(`${base}/captain/${C}?event=${EVENT}`);
+    await page.getByRole('heading', { level: 1, name: 'Team captain check-in' }).waitFor();
+
+    // The new link opens again.
+    await page.goto(team_link(base, C, EVENT, 't2', 'GH78'));
+    await page.getByRole('heading', { level: 1, name: 'Team Two' }).waitFor();
+    await page.getByText('Code GH78').waitFor();
     expect(failures).toEqual([]);
   });
 
