@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import type { Json } from '../../log/entry';
-import { EVENTS, fixture_register, POOL_DRAW, POOLS_EVENT, TABLE_EVENT } from '../../../../test/apparatus_fixture';
+import { EVENTS, fixture_register, POOL_DRAW, POOLS_EVENT, RELAY_EVENT, TABLE_EVENT } from '../../../../test/apparatus_fixture';
 import { card_key } from '../cards/keys';
 import { where_key } from '../dispatch/keys';
 import { out_writes } from '../pools/drawn_pools';
@@ -164,5 +164,19 @@ describe('desk check-in', () => {
     expect(relay).toBeDefined();
     expect(desk_panels(log, EVENTS, 'emile3')[0].rows.map((row) => row.shown)).toEqual(['ALPHA3 Émile3']);
     expect(desk_panels(log, [{ ...EVENTS[0], uploaded: true }], '')).toEqual([]);
+  });
+
+  it('lists a team event’s teams by name as written, and finds a team by its nation or a member’s name', () => {
+    const r = fixture_register();
+    const relay = (search: string) => desk_panels(r.read(), EVENTS, search).find((p) => p.event.id === RELAY_EVENT)!;
+    const all = relay('');
+    expect(all.teams).toBe(true);
+    expect(all.rows.map((row) => [row.shown, row.fencer.nation, row.here, row.drawn])).toEqual([
+      ['Team One', 'HUN', true, true],
+      ['Team Two', 'POL', true, true],
+    ]);
+    expect(relay('pol').rows.map((row) => row.shown)).toEqual(['Team Two']);
+    expect(relay('two3').rows.map((row) => row.shown)).toEqual(['Team Two']);
+    expect(desk_panels(r.read(), EVENTS, '')[1].teams).toBe(false);
   });
 });
