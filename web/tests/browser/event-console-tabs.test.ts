@@ -1,7 +1,8 @@
 // Every tab of the console under axe-core in Chromium, in local mode: a
 // two-round event with pools, a tableau under way, a card and results; a team
-// event with its pools drawn; an event before its draw; open sparring. The
-// two-round event also opens at #ranking-2, the second round's ranking.
+// event with its pools drawn; an event before its draw; open sparring; the
+// forms and dialogs as they open. The two-round event also opens at
+// #ranking-2, the second round's ranking.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 
@@ -168,6 +169,61 @@ describe.skipIf(!has_web_build())('the console’s tabs', () => {
 
   it('finds nothing on any tab of a two-round event', async () => {
     await check_every_tab(TWO, ['Fencers', 'Format', 'Round 1', 'Round 2', 'Direct elimination', 'Cards', 'Results']);
+  });
+
+  it('finds nothing in the console’s forms and dialogs as they open', async () => {
+    const found: string[] = [];
+    const check = async (what: string) => found.push(...(await violations()).map((v) => `${what}: ${v}`));
+    const dialog = () => page.getByRole('dialog');
+
+    await page.goto(`${origin}/competitions/${C}/events/${TWO}#entries`);
+    await tabs().getByRole('link', { name: 'Fencers', exact: true }).click();
+    await page.getByRole('button', { name: 'Add one fencer' }).click();
+    await page.getByLabel('Add one fencer').getByRole('button', { name: 'Add one fencer' }).waitFor();
+    await check('fencer form');
+
+    await tabs().getByRole('link', { name: 'Round 2', exact: true }).click();
+    await page.getByRole('button', { name: 'Discard draw' }).click();
+    await dialog().waitFor();
+    await check('discard draw');
+    await dialog().getByRole('button', { name: 'Keep it' }).last().click();
+    await page.getByText('Schedule & reports', { exact: true }).click();
+    await page.getByLabel('Wave interval (min)').waitFor();
+    await check('schedule panel');
+    await page.getByRole('button', { name: 'Create event from this round' }).click();
+    await dialog().waitFor();
+    await check('derive dialog');
+    await page.keyboard.press('Escape');
+    await dialog().waitFor({ state: 'detached' });
+
+    await tabs().getByRole('link', { name: 'Direct elimination', exact: true }).click();
+    // American English says "Strip".
+    await page
+      .getByText(/^(Piste|Strip), referee, or no bout$/)
+      .first()
+      .click();
+    await page.getByRole('combobox', { name: 'No bout' }).first().waitFor();
+    await check('bout editor');
+    await page.getByRole('button', { name: /^Assign (pistes|strips)$/ }).click();
+    await page.getByRole('group', { name: /^Assign (pistes|strips)$/ }).waitFor();
+    await check('sections panel');
+    // Seeds 5 and 6 have fenced their first bouts: the refusal is said beside the swap form, and nothing is written.
+    await page.getByText('Swap two fencers', { exact: true }).click();
+    const swap = page.getByRole('form', { name: 'Swap two fencers' });
+    await swap.getByLabel('First fencer').selectOption({ index: 5 });
+    await swap.getByLabel('Second fencer').selectOption({ index: 6 });
+    await swap.getByRole('button', { name: 'Swap fencers' }).click();
+    const refusal = page.locator('details:has(> form) + [role=alert]');
+    expect(await refusal.textContent()).toBe('Cannot swap a fencer who already has a recorded DE bout.');
+    expect(await page.getByText(/^Swapped /).count()).toBe(0);
+    await check('swap form');
+    await page.getByRole('button', { name: 'Discard tableau' }).click();
+    await dialog().waitFor();
+    await check('discard tableau');
+    await dialog().getByRole('button', { name: 'Keep it' }).last().click();
+    await dialog().waitFor({ state: 'detached' });
+
+    expect(found).toEqual([]);
   });
 
   it('finds nothing on any tab of an event before its draw', async () => {
