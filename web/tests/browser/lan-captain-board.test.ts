@@ -20,6 +20,7 @@ import type { Entry } from '../../src/lib/log/entry';
 import { key_value_pair } from '../../src/lib/log/keys';
 import { LogRegister } from '../../src/lib/log/register';
 import '../../src/lib/competition/tableau/kinds';
+import { axe_violations } from '../support/axe';
 import { INNER, NETNS_ADDRESS, host_in_namespace, namespace_flags, run_inside, type LanDriver } from '../support/netns';
 import { find_vault_driver } from '../support/vault-driver';
 
@@ -87,6 +88,11 @@ inner('inside the namespace: a captain’s phone and a venue display', () => {
   let browser: Browser;
   let base: string;
   const failures: string[] = [];
+  // axe's findings over every state the suite passes through.
+  const a11y: string[] = [];
+  const check = async (page: Page, what: string) => {
+    a11y.push(...(await axe_violations(page, what)));
+  };
 
   const host_log = async () => {
     const r = new LogRegister('host.reader');
@@ -147,11 +153,13 @@ inner('inside the namespace: a captain’s phone and a venue display', () => {
     expect(await page.evaluate(() => window.isSecureContext)).toBe(false);
     const team = page.getByLabel('Your team');
     expect(await team.locator('option').first().textContent()).toBe('Select your team…');
+    await check(page, 'picker');
     await team.selectOption({ label: 'Team One (Club A)' });
     const code = page.getByLabel('4-character team code');
     await code.fill('zz-99');
     await page.getByRole('button', { name: 'Open team lineups' }).tap();
     await page.getByRole('alert').filter({ hasText: 'That code does not match this team. Check with the bout committee.' }).waitFor();
+    await check(page, 'wrong code');
 
     await code.fill('ab-12');
     expect(await code.inputValue()).toBe('AB12');
@@ -165,6 +173,7 @@ inner('inside the namespace: a captain’s phone and a venue display', () => {
     const card = (id: string) => page.locator(`article[data-match="${id}"]`);
     await card(first.matchId).getByText('Pre-filled from your default order.', { exact: false }).waitFor();
     await expect.poll(() => card(first.matchId).locator('h2').textContent()).toBe('Pool 1 · Piste 1');
+    await check(page, 'match cards');
 
     // One starter changed: the whole line-up goes, then the lock.
     await card(first.matchId).locator('select').first().selectOption('t1m4');
@@ -174,6 +183,7 @@ inner('inside the namespace: a captain’s phone and a venue display', () => {
     await page.getByText('Connected. Lineups sync straight to the DT and piste.').waitFor();
     await card(first.matchId).getByRole('button', { name: 'Confirm & lock lineup' }).tap();
     await card(first.matchId).getByText('Lineup confirmed and locked.').waitFor();
+    await check(page, 'locked card');
     await expect
       .poll(async () => (await host_log()).heads(lineup_key(EVENT, first.matchId, first.side)).map((e) => e.value))
       .toEqual([{ starters: ['t1m4', 't1m2', 't1m3'], reserve: 't1m1', locked: true }]);
@@ -197,6 +207,7 @@ inner('inside the namespace: a captain’s phone and a venue display', () => {
     await page.reload();
     await page.getByRole('heading', { level: 1, name: 'Team One' }).waitFor();
     expect(failures).toEqual([]);
+    expect(a11y).toEqual([]);
   });
 
   it('opens from a team’s link at once, and after the code is rotated shows the picker with the notice', async () => {
@@ -211,6 +222,7 @@ inner('inside the namespace: a captain’s phone and a venue display', () => {
     // The session works: a member ticked here reaches the host.
     await page.getByText('Squad check-in & default order').tap();
     await page.getByRole('checkbox', { name: 'M2 Two' }).tap();
+    await check(page, 'squad');
     await expect.poll(async () => (await host_log()).heads(member_present_key(EVENT, 't2', 't2m2')).map((e) => e.value)).toEqual([true]);
 
     // The bout committee rotates the code: the old link no longer opens, and the stored session is gone with it.
@@ -230,6 +242,7 @@ inner('inside the namespace: a captain’s phone and a venue display', () => {
     await page.goto(link);
     await page.getByRole('heading', { level: 1, name: 'Team captain check-in' }).waitFor();
     await page.getByRole('status').filter({ hasText: 'Your previous link expired or the team code was rotated.' }).waitFor();
+    await check(page, 'expired');
     await page.goto(`${base}/captain/${C}?event=${EVENT}`);
     await page.getByRole('heading', { level: 1, name: 'Team captain check-in' }).waitFor();
 
@@ -238,6 +251,7 @@ inner('inside the namespace: a captain’s phone and a venue display', () => {
     await page.getByRole('heading', { level: 1, name: 'Team Two' }).waitFor();
     await page.getByText('Code GH78').waitFor();
     expect(failures).toEqual([]);
+    expect(a11y).toEqual([]);
   });
 
   it('shows the standby, follows pushes from the stream without polling, and shows the reconnect notice when the server goes', async () => {
@@ -255,6 +269,7 @@ inner('inside the namespace: a captain’s phone and a venue display', () => {
     await page.getByText('Live bouts appear here automatically as scoring machines connect.').waitFor();
     // No wake lock on plain http: the board runs without one.
     expect(await page.evaluate(() => 'wakeLock' in navigator)).toBe(false);
+    await check(page, 'board standby');
 
     await driver.call('local_server_push_pistes', {
       competitionId: C,
@@ -265,6 +280,7 @@ inner('inside the namespace: a captain’s phone and a venue display', () => {
     await expect.poll(() => page.title()).toBe('Live pistes · Hall Open');
     const strip = page.locator('li.strip[data-piste="1"]');
     await strip.getByText('Right One').waitFor();
+    await check(page, 'board live');
     // The red side on the left shows the left fencer.
     expect(await strip.locator('.side').first().locator('.name').textContent()).toBe('Left One');
     const polled = feeds.length;
@@ -282,6 +298,8 @@ inner('inside the namespace: a captain’s phone and a venue display', () => {
 
     await driver.call('local_server_stop');
     await page.getByText('Reconnecting to local server…').waitFor({ timeout: 15_000 });
+    await check(page, 'board reconnect');
     expect(failures).toEqual([]);
+    expect(a11y).toEqual([]);
   });
 });

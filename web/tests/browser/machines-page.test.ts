@@ -7,6 +7,7 @@ import path from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
+import { axe_violations } from '../support/axe';
 import { find_chromium, serve_folder, type ServedPage } from '../support/chromium';
 import { BUILD } from '../support/web_build';
 
@@ -101,6 +102,7 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('the machines page'
     // Nothing heard yet: the setup is open, with the laptop's address.
     await expect.poll(() => main().getByText('No machine has been heard from yet.', { exact: false }).count()).toBe(1);
     expect(await main().getByText('192.168.1.5:50100').count()).toBe(1);
+    expect(await axe_violations(page, 'no pistes')).toEqual([]);
 
     await emit('cyrano', { piste: '3', text: '|EFP1|INFO|3|x|1|1|1||||I|E|N|F|%|a|Alpha|FRA|2|U|0|0|0|0|0|0|0|%|b|Bravo|ITA|1|U|0|0|0|0|0|0|0|%|' });
     const row = main().locator('tr[data-piste="3"]');
@@ -108,6 +110,7 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('the machines page'
     await emit('brq2', { topic: 'brisquard/3/apparatus/state', payload: '{"protocol":"BRQ2","seq":1,"state":"H"}', retained: false });
     await expect.poll(() => row.locator('td').nth(0).textContent()).toBe('Brisquard');
     expect(await main().locator('tbody tr').count()).toBe(1);
+    expect(await axe_violations(page, 'a piste')).toEqual([]);
 
     // A piste heard and both links well: the setup folds, naming where the machines send.
     const setup = main().getByRole('button', { name: /Connection & setup/ });
@@ -145,6 +148,7 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('the machines page'
   it('opens the board in the page and in the strip-view window', async () => {
     await main().getByRole('button', { name: 'Open strip view' }).click();
     await expect.poll(() => page.getByRole('button', { name: 'Back to machines' }).count()).toBe(1);
+    expect(await axe_violations(page, 'strip view')).toEqual([]);
     await page.getByRole('button', { name: 'Back to machines' }).click();
     await main().getByRole('button', { name: 'Open in display window' }).click();
     await expect.poll(() => calls('desktop_open_strip_window')).toEqual([{ url: `/pistes/${C}?direct=1`, title: 'Live pistes' }]);
@@ -162,6 +166,7 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('the machines page'
       expect(await p.getByText('Keep the desktop app open on the machines’ network.', { exact: false }).count()).toBe(1);
       expect(await p.getByRole('button', { name: /Cyrano|strip view|display window/ }).count()).toBe(0);
       expect(await p.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth)).toBe(true);
+      expect(await axe_violations(p, 'phone')).toEqual([]);
     } finally {
       await phone.close();
     }
