@@ -204,6 +204,22 @@ describe.skipIf(!has_web_build())('the console’s tabs', () => {
       .click();
     await page.getByRole('combobox', { name: 'No bout' }).first().waitFor();
     await check('bout editor');
+    // Seed 8 goes on to win the next round; changing their first bout then asks, and "Cancel" shows the log's score again.
+    await page.getByLabel('Ann FAM2’s hits against Ann FAM7').fill('15');
+    await page.getByLabel('Ann FAM7’s hits against Ann FAM2').fill('9');
+    await page.keyboard.press('Tab');
+    await page.getByRole('button', { name: 'Undo the last tableau score' }).waitFor();
+    const top = page.getByLabel('Ann FAM8’s hits against Ann FAM7');
+    const bottom = page.getByLabel('Ann FAM7’s hits against Ann FAM8');
+    const stored = [await top.inputValue(), await bottom.inputValue()];
+    await top.fill('15');
+    await bottom.fill('2');
+    await page.keyboard.press('Tab');
+    await dialog().getByText('Later bouts already have scores. Changing Ann FAM8 vs Ann FAM7 will clear dependent scores.').waitFor();
+    await check('score change question');
+    await dialog().getByRole('button', { name: 'Cancel' }).last().click();
+    await dialog().waitFor({ state: 'detached' });
+    expect([await top.inputValue(), await bottom.inputValue()]).toEqual(stored);
     await page.getByRole('button', { name: /^Assign (pistes|strips)$/ }).click();
     await page.getByRole('group', { name: /^Assign (pistes|strips)$/ }).waitFor();
     await check('sections panel');
