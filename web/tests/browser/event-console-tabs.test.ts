@@ -196,6 +196,20 @@ describe.skipIf(!has_web_build())('the console’s tabs', () => {
     await page.keyboard.press('Escape');
     await dialog().waitFor({ state: 'detached' });
 
+    // Round 2 is drawn: changing a score of round 1 asks, and "Cancel" leaves the log's score in its fields.
+    await tabs().getByRole('link', { name: 'Round 1', exact: true }).click();
+    const field = page.getByRole('textbox', { name: /’s hits against / }).first();
+    const [a, b] = (await field.getAttribute('aria-label'))!.split('’s hits against ');
+    const box = page.getByRole('textbox', { name: `${a} against ${b}`, exact: true });
+    const before = [await field.inputValue(), await box.inputValue()];
+    await field.fill('4');
+    await page.keyboard.press('Tab');
+    await dialog().getByText(`A later round is already drawn. Changing ${a} vs ${b} will make it stale.`).waitFor();
+    await check('stale score question');
+    await dialog().getByRole('button', { name: 'Cancel' }).last().click();
+    await dialog().waitFor({ state: 'detached' });
+    expect([await field.inputValue(), await box.inputValue()]).toEqual(before);
+
     await tabs().getByRole('link', { name: 'Direct elimination', exact: true }).click();
     // American English says "Strip".
     await page
