@@ -181,6 +181,12 @@ describe.skipIf(!has_web_build())('the console’s tabs', () => {
     await page.getByRole('button', { name: 'Add one fencer' }).click();
     await page.getByLabel('Add one fencer').getByRole('button', { name: 'Add one fencer' }).waitFor();
     await check('fencer form');
+    await page.getByText('Import fencers', { exact: true }).click();
+    await page.getByRole('tab', { name: 'Paste a list' }).click();
+    await check('import');
+    await tabs().getByRole('link', { name: 'Format', exact: true }).click();
+    for (const more of await page.getByText('More', { exact: true }).all()) await more.click();
+    await check('round options');
 
     await tabs().getByRole('link', { name: 'Round 2', exact: true }).click();
     await page.getByRole('button', { name: 'Discard draw' }).click();
@@ -201,6 +207,9 @@ describe.skipIf(!has_web_build())('the console’s tabs', () => {
     const field = page.getByRole('textbox', { name: /’s hits against / }).first();
     const [a, b] = (await field.getAttribute('aria-label'))!.split('’s hits against ');
     const box = page.getByRole('textbox', { name: `${a} against ${b}`, exact: true });
+    await page.getByText('Move a fencer to another pool', { exact: true }).click();
+    await page.getByRole('button', { name: 'Move them' }).waitFor();
+    await check('hand move form');
     const before = [await field.inputValue(), await box.inputValue()];
     await field.fill('4');
     await page.keyboard.press('Tab');
