@@ -12,14 +12,7 @@ import { pool_size_options } from '../src/lib/competition/pools/pool_sizes';
 import type { Entry, Json } from '../src/lib/log/entry';
 import { key_value_pair } from '../src/lib/log/keys';
 import { LogRegister } from '../src/lib/log/register';
-
-function random(seed: number): () => number {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
+import { random } from './measure';
 
 const NATIONS = ['FRA', 'ITA', 'GER', 'HUN', 'POL', 'GBR', 'ESP', 'USA'];
 

@@ -15,6 +15,7 @@ import { execFileSync } from 'node:child_process';
 
 import { build } from 'esbuild';
 import { chromium } from 'playwright-core';
+import { CHROMIUM_ARGS } from './chromium.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAIRS = Number(process.env.PAIRS ?? 5);
@@ -100,15 +101,7 @@ try {
   const context = await chromium.launchPersistentContext(path.join(dir, 'profile'), {
     executablePath: chromiumPath,
     headless: true,
-    args: [
-      '--headless',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
+    args: CHROMIUM_ARGS,
   });
   const page = await context.newPage();
   await page.goto(`http://127.0.0.1:${front.address().port}/`);

@@ -29,16 +29,9 @@ import { make_tableau_writes, score_writes } from '../src/lib/competition/tablea
 import { tableau_plan } from '../src/lib/competition/tableau/tableau_draw';
 import { draw_pool_referees, draw_table_referees } from '../src/lib/competition/timetables/referee_draw';
 import { format_time, schedule_pools, schedule_table } from '../src/lib/competition/timetables/schedule';
+import { now as stamp, random, time } from './measure';
 
 const tr = make_translator('en', 'en-GB', null, english as Catalogue);
-
-function random(seed: number): () => number {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
 
 const NATIONS = ['FRA', 'GBR', 'ITA', 'HUN', 'USA', 'KOR', 'JPN', 'GER', 'POL', 'UKR', 'CAN', 'ESP'];
 const club = (i: number) => `Club ${i % 40}`;
@@ -168,19 +161,6 @@ export interface Figure {
   bestMs: number;
   baselineMs: number;
   targetMs: number;
-}
-
-const stamp = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
-
-function time(runs: number, fn: () => unknown): { median: number; best: number } {
-  const took: number[] = [];
-  for (let i = 0; i < runs; i++) {
-    const t0 = stamp();
-    fn();
-    took.push(stamp() - t0);
-  }
-  took.sort((a, b) => a - b);
-  return { median: took[Math.floor(runs / 2)], best: took[0] };
 }
 
 /** Baseline of the free pistes: each event's places once and a plain deal, no busy rule for pools halves or bouts. */

@@ -13,14 +13,7 @@ import type { Json, LogState } from '../src/lib/log/entry';
 import { read_kind } from '../src/lib/competition/event/kinds';
 import { NOTHING } from '../src/lib/log/readers';
 import { realistic_log } from './register-bench';
-
-function random(seed: number): () => number {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
+import { random, time } from './measure';
 
 const GIVEN = ['Ada', 'Zoë', 'Hélène', 'Jürgen', 'Łucja', 'Søren', 'Anaïs', 'Ben', 'Chidi', 'Mei', 'Ólafur', 'Inès', 'Tomás', 'Yuki', 'Ana María'];
 const FAMILY = ['OKAFOR', 'Ångström', 'DUPRÉ', 'Müller', 'de la Tour', 'Nowak', 'van der Berg', 'Ó Súilleabháin', 'Lee', 'Kowalczyk', 'García', 'Rossi'];
@@ -114,19 +107,6 @@ export interface Figure {
   bestMs: number;
   baselineMs: number;
   targetMs: number;
-}
-
-const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
-
-function time(runs: number, fn: () => unknown): { median: number; best: number } {
-  const took: number[] = [];
-  for (let i = 0; i < runs; i++) {
-    const t0 = now();
-    fn();
-    took.push(now() - t0);
-  }
-  took.sort((a, b) => a - b);
-  return { median: took[Math.floor(runs / 2)], best: took[0] };
 }
 
 export function run_bench(runs = 9): Figure[] {

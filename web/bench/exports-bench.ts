@@ -14,6 +14,7 @@ import type { ExportKind } from '../src/lib/competition/exports/file_names';
 import { event_results } from '../src/lib/competition/results/results';
 import type { DeTable } from '../src/lib/competition/tableau/tableau';
 import { event_log } from './tableau-bench';
+import { time } from './measure';
 
 const EVENT = '7c1f4a2e-5b3d-4e6f-8a9b-0c1d2e3f4a5b';
 const INPUT: ExportInput = {
@@ -51,18 +52,6 @@ export function bench_log(): LogState {
     });
   }
   return log;
-}
-
-const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
-function time(runs: number, fn: () => unknown): { median: number; best: number } {
-  const took: number[] = [];
-  for (let i = 0; i < runs; i++) {
-    const t0 = now();
-    fn();
-    took.push(now() - t0);
-  }
-  took.sort((a, b) => a - b);
-  return { median: took[Math.floor(runs / 2)], best: took[0] };
 }
 
 export interface Figure {

@@ -23,18 +23,9 @@ import { make_tableau_writes } from '../src/lib/competition/tableau/tableau_acti
 import { tableau_plan } from '../src/lib/competition/tableau/tableau_draw';
 import { leg_key, lineup_key, member_key, member_present_key, team_key } from '../src/lib/competition/teams/keys';
 import { all_table_bouts } from '../src/lib/competition/timetables/timetable';
+import { median, random, time } from './measure';
 
 const tr = make_translator('en', 'en-GB', null, english as Catalogue);
-
-function random(seed: number): () => number {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
-const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 export interface Figure {
   name: string;
@@ -142,16 +133,6 @@ export function competition_log(): LogState {
     if (i % 4 === 0) write([[leg_key(RELAY, match, 1), { cumulative: [5, 3], endedBy: 'target' }]]);
   });
   return register.read();
-}
-
-function time(runs: number, fn: () => unknown): { median: number; best: number } {
-  const took: number[] = [];
-  for (let i = 0; i < runs; i++) {
-    const t0 = now();
-    fn();
-    took.push(now() - t0);
-  }
-  return { median: median(took), best: Math.min(...took) };
 }
 
 /** Meant for a fresh page (or process). */

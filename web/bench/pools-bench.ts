@@ -16,17 +16,7 @@ import type { Entry, Json } from '../src/lib/log/entry';
 import { key_value_pair, parse_key } from '../src/lib/log/keys';
 import { read_key_value } from '../src/lib/log/readers';
 import { LogRegister } from '../src/lib/log/register';
-
-function random(seed: number): () => number {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
-
-const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+import { median, now, random } from './measure';
 
 export interface Figure {
   name: string;

@@ -4,15 +4,9 @@ import { LogRegister } from '../src/lib/log/register';
 import { parse_key } from '../src/lib/log/keys';
 import { read_key_value } from '../src/lib/log/readers';
 import { type Entry, type Json } from '../src/lib/log/entry';
+import { now, random } from './measure';
 
 // A deterministic random source, so every run measures the same log.
-function random(seed: number): () => number {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
 
 const hex = (r: () => number, n: number) => Array.from({ length: n }, () => Math.floor(r() * 16).toString(16)).join('');
 const uuid = (r: () => number) => `${hex(r, 8)}-${hex(r, 4)}-4${hex(r, 3)}-a${hex(r, 3)}-${hex(r, 12)}`;
@@ -92,8 +86,6 @@ export interface BenchResult {
   totalMs: number;
   bestMs: number;
 }
-
-const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
 /** Builds the register and reads every key of one event; the median of `runs`, and the best. */
 export function run_bench(entries: Entry[], event: string, runs = 11): BenchResult {

@@ -26,17 +26,11 @@ import { effective_settings } from '../src/lib/competition/tableau/settings';
 import { current_record, de_table, type DeTable } from '../src/lib/competition/tableau/tableau';
 import { make_tableau_writes, score_writes } from '../src/lib/competition/tableau/tableau_actions';
 import { tableau_plan } from '../src/lib/competition/tableau/tableau_draw';
+import { random, time } from './measure';
 
 const tr = make_translator('en', 'en-GB', null, english as Catalogue);
 
 // A deterministic random source, so every run measures the same log.
-function random(seed: number): () => number {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
 
 const EVENT = '7c1f4a2e-5b3d-4e6f-8a9b-0c1d2e3f4a5b';
 const NATIONS = ['FRA', 'GBR', 'ITA', 'HUN', 'USA', 'KOR', 'JPN', 'GER', 'POL', 'UKR', 'CAN', 'ESP'];
@@ -175,19 +169,6 @@ export interface Figure {
   bestMs: number;
   baselineMs: number;
   targetMs: number;
-}
-
-const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
-
-function time(runs: number, fn: () => unknown): { median: number; best: number } {
-  const took: number[] = [];
-  for (let i = 0; i < runs; i++) {
-    const t0 = now();
-    fn();
-    took.push(now() - t0);
-  }
-  took.sort((a, b) => a - b);
-  return { median: took[Math.floor(runs / 2)], best: took[0] };
 }
 
 export function run_bench(runs = 15): { figures: Figure[]; events: string[] } {

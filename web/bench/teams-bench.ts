@@ -26,16 +26,7 @@ import { LogRegister } from '../src/lib/log/register';
 import english from '../src/lib/i18n/catalogues/en.json';
 import { make_translator, type Catalogue } from '../src/lib/i18n/translator';
 import { realistic_log } from './register-bench';
-
-function random(seed: number): () => number {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
-const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+import { median, now, random } from './measure';
 
 export interface Figure {
   name: string;

@@ -24,20 +24,13 @@ import { tableau_plan } from '../src/lib/competition/tableau/tableau_draw';
 import { referee_usage, type UsageEvent, type UsageReferee } from '../src/lib/competition/timetables/referee_usage';
 import { all_table_bouts, timetable_rows, type TimetableEvent, type TimetableRow } from '../src/lib/competition/timetables/timetable';
 import { local_answer } from '../src/lib/local_mode/answers';
+import { now, random } from './measure';
 
 const tr = make_translator('en', 'en-GB', null, english as Catalogue);
 const WEAPONS = ['foil', 'epee', 'sabre'] as const;
 const NATIONS = ['FRA', 'GBR', 'ITA', 'HUN', 'USA', 'KOR', 'JPN', 'GER', 'POL', 'UKR', 'CAN', 'ESP'];
 export const COMPETITION = '3b4c5d6e-7f80-4a91-8b2c-3d4e5f607182';
 const STARTS = '2026-06-06';
-
-function random(seed: number): () => number {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
 
 export const REFEREES: UsageReferee[] = Array.from({ length: 60 }, (_, i) => ({
   id: `ref${i}`,
@@ -165,8 +158,6 @@ export function competition_log(): BenchCompetition {
   events.forEach((e, i) => fence_event(register, e, i));
   return { register, events };
 }
-
-const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
 async function time(runs: number, fn: () => unknown): Promise<{ median: number; best: number }> {
   const took: number[] = [];
