@@ -6,33 +6,15 @@
 # Usage: machines_test.sh PROGRAM VAULT_DRIVER OUTPUT_FOLDER
 set -euo pipefail
 program="$1"
-driver="$2"
+vault="$2"
 out="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-if [ -z "${VANTO_MACHINES_NETNS:-}" ]; then
-  export VANTO_MACHINES_NETNS=1
-  exec unshare -n -- bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
-fi
+source "$here/program_window.sh"
+own_network_namespace VANTO_MACHINES_NETNS "$@"
 
-rm -rf "$out"
-mkdir -p "$out"
-home="$(mktemp -d)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && { kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
-  rm -rf "$home" 2>/dev/null || { sleep 0.5; rm -rf "$home" 2>/dev/null; } || true
-}
-trap cleanup EXIT
-export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
-data="$XDG_DATA_HOME/example.vanto.desktop"
+fresh_home
 mkdir -p "$data"
-
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$out"/*.log; do [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done
-  exit 1
-}
 
 fixture="$here/machines_competition.json"
 competition="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["competitionId"])' "$fixture")"
@@ -50,22 +32,17 @@ meta = {"competitionId": c, "hostAccount": "local", "competition": {"id": c, "na
 args = {"competitionId": c, "hostAccount": "local", "port": f["port"], "meta": meta, "initialEntries": f["entries"]}
 print(json.dumps({"command": "local_server_start", "args": {"args": args}}))
 PY
-"$driver" --data-dir "$data" <"$out/driver-in.jsonl" >"$out/driver-start.log" 2>&1 || fail "the driver could not host the competition"
+"$vault" --data-dir "$data" <"$out/driver-in.jsonl" >"$out/driver-start.log" 2>&1 || fail "the driver could not host the competition"
 grep -q '"ok":{' "$out/driver-start.log" || fail "hosting did not start"
 
-"$program" >"$out/program.log" 2>&1 &
-pid=$!
+start machines
 
 python3 "$here/cyrano_machine.py" 50100 "$compe" >"$out/machine.log" 2>&1 || fail "the machine was not answered"
 grep -q '^heard |EFP1|HELLO|1|' "$out/machine.log" || fail "no greeting"
 
-kill -TERM "$pid"
-status=0
-wait "$pid" || status=$?
-pid=""
-[ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+stop_cleanly
 
-echo "{\"command\":\"vault_log_all\",\"args\":{\"competitionId\":\"$competition\"}}" | "$driver" --data-dir "$data" >"$out/vault.log" 2>&1 ||
+echo "{\"command\":\"vault_log_all\",\"args\":{\"competitionId\":\"$competition\"}}" | "$vault" --data-dir "$data" >"$out/vault.log" 2>&1 ||
   fail "the vault could not be read"
 grep -q "\"key\":\"event/[^\"]*/bout/pd1/a2000002:a3000003\",\"value\":{\"hits\":\\[5,1\\],\"winner\":0}" "$out/vault.log" ||
   fail "the bout the machine ended is not in the vault"

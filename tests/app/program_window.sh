@@ -1,6 +1,6 @@
 # The common frame of the tests that drive the real program's window through
-# the accessibility bus; sourced by them after they set `program`, `driver`
-# and `out`.
+# the accessibility bus; sourced by them after they set `program`, `out` and
+# (to drive the window) `driver`.
 #
 #   own_network_namespace NAME "$@"   first thing: runs the script again in a
 #                                     network namespace of its own (loopback
@@ -12,8 +12,8 @@
 #                                     output in program-LABEL.log
 #   stop_cleanly                      SIGTERM, and a clean exit expected
 #   drive VERB ROLE NAME ...          the accessibility driver, failing the test
-#   fail TEXT                         the program's output and accessible tree
-#                                     kept, the test failed
+#   fail TEXT                         the test's logs shown, the accessible
+#                                     tree kept, the test failed
 
 own_network_namespace() {
   local mark="$1"
@@ -42,8 +42,8 @@ cleanup() {
 
 fail() {
   echo "FAIL: $*" >&2
-  [ -n "$pid" ] && "$driver" dump - - >"$out/accessible-tree.txt" 2>&1
-  for f in "$out"/program-*.log; do [ -f "$f" ] && { echo "--- $f" >&2; tail -50 "$f" >&2; }; done
+  [ -n "$pid" ] && [ -n "${driver:-}" ] && "$driver" dump - - >"$out/accessible-tree.txt" 2>&1
+  for f in "$out"/*.log; do [ -f "$f" ] && { echo "--- $f" >&2; tail -50 "$f" >&2; }; done
   exit 1
 }
 

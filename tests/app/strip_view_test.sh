@@ -17,34 +17,11 @@ driver="$3"
 out="$4"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-if [ -z "${VANTO_STRIP_NETNS:-}" ]; then
-  export VANTO_STRIP_NETNS=1
-  exec unshare -n -- bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
-fi
+source "$here/program_window.sh"
+own_network_namespace VANTO_STRIP_NETNS "$@"
 
-rm -rf "$out"
-mkdir -p "$out"
-home="$(mktemp -d)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && { kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
-  rm -rf "$home" 2>/dev/null || { sleep 0.5; rm -rf "$home" 2>/dev/null; } || true
-}
-trap cleanup EXIT
-export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
-data="$XDG_DATA_HOME/example.vanto.desktop"
+fresh_home
 mkdir -p "$data"
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ -n "$pid" ] && "$driver" dump - - >"$out/accessible-tree.txt" 2>&1
-  for f in "$out"/*.log; do [ -f "$f" ] && { echo "--- $f" >&2; tail -40 "$f" >&2; }; done
-  exit 1
-}
-drive() {
-  kill -0 "$pid" 2>/dev/null || fail "the program ended early"
-  "$driver" "$@" || fail "$*"
-}
 
 fixture="$here/machines_competition.json"
 compe="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["event"][:8])' "$fixture")"
@@ -63,8 +40,7 @@ PY
 "$vault" --data-dir "$data" <"$out/driver-in.jsonl" >"$out/driver-start.log" 2>&1 || fail "the driver could not host the competition"
 grep -q '"ok":{' "$out/driver-start.log" || fail "hosting did not start"
 
-"$program" >"$out/program.log" 2>&1 &
-pid=$!
+start strip
 
 # The tray's "Open Live Piste Display", clicked through its exported menu.
 open_strip_view() {
@@ -127,9 +103,5 @@ drive wait "document web" "Live pistes · Other Cup" 30
 # Its board has no bout of its own on piste 1: the machine's record keeps its own context.
 drive wait "list item" "Piste 1 Pool 1 · #1 Ended– 1 --:-- –V 5" 10
 
-kill -TERM "$pid"
-status=0
-wait "$pid" || status=$?
-pid=""
-[ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+stop_cleanly
 echo "ok: the strip view showed the pushes, ignored another competition's and moved to its board"
