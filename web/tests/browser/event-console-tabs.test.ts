@@ -3,8 +3,6 @@
 // event with its pools drawn; an event before its draw; open sparring; the
 // forms and dialogs as they open. The two-round event also opens at
 // #ranking-2, the second round's ranking.
-import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
@@ -16,6 +14,7 @@ import { PRESETS, TEAM_PRESETS } from '../../src/lib/competition/event/rounds';
 import { sparring_key } from '../../src/lib/competition/sparring/keys';
 import { member_key, member_present_key, team_key } from '../../src/lib/competition/teams/keys';
 import type { Entry, Json } from '../../src/lib/log/entry';
+import { axe_violations } from '../support/axe';
 import { find_chromium, launch, serve_folder, type Browser, type ServedPage } from '../support/chromium';
 import { seed_log } from '../support/seed_log';
 import { BUILD, has_web_build } from '../support/web_build';
@@ -28,7 +27,6 @@ const TEAM = '1c6d7e8f-9a0b-4c2d-9e3f-4a5b6c7d8e9f';
 const FRESH = '2d7e8f9a-0b1c-4d3e-8f4a-5b6c7d8e9f0a';
 const SPARRING = '3e8f9a0b-1c2d-4e4f-9a5b-6c7d8e9f0a1b';
 const HOST = 'vanto.test';
-const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 const rounds = (id: string) => [...PRESETS, ...TEAM_PRESETS].find((p) => p.id === id)!.rounds;
 
@@ -86,12 +84,6 @@ const COMPETITION = {
   ],
 };
 
-interface Violation {
-  id: string;
-  help: string;
-  nodes: { target: string[] }[];
-}
-
 describe.skipIf(!has_web_build())('the console’s tabs', () => {
   let front: ServedPage;
   let browser: Browser;
@@ -124,18 +116,7 @@ describe.skipIf(!has_web_build())('the console’s tabs', () => {
 
   const tabs = () => page.getByRole('navigation', { name: 'Parts of this event' });
 
-  /** axe's violations on the page as it stands, one line per rule: its first element and how many more. */
-  async function violations(): Promise<string[]> {
-    if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ content: AXE });
-    const found = await page.evaluate(async () => {
-      const axe = (window as unknown as { axe: { run: (c: Document) => Promise<{ violations: unknown[] }> } }).axe;
-      return (await axe.run(document)).violations;
-    });
-    return (found as Violation[]).map((v) => {
-      const more = v.nodes.length > 1 ? ` and ${v.nodes.length - 1} more` : '';
-      return `${v.id} (${v.help}) at ${v.nodes[0].target.join(' ')}${more}`;
-    });
-  }
+  const violations = () => axe_violations(page);
 
   /** Opens every tab of the event in turn and runs axe on each; `more` looks inside a tab before its check. */
   async function check_every_tab(eventId: string, want: string[], more: Record<string, () => Promise<void>> = {}) {

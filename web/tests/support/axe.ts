@@ -12,8 +12,8 @@ interface Violation {
   nodes: { target: string[] }[];
 }
 
-/** axe's violations, one line per rule: its first element and how many more; `what` names the state checked. */
-export async function axe_violations(page: Page, what: string): Promise<string[]> {
+/** axe's violations, one line per rule: its first element and how many more; `what`, when given, names the state checked. */
+export async function axe_violations(page: Page, what = ''): Promise<string[]> {
   if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ content: AXE });
   const found = await page.evaluate(async () => {
     const axe = (window as unknown as { axe: { run: (c: Document) => Promise<{ violations: unknown[] }> } }).axe;
@@ -21,6 +21,6 @@ export async function axe_violations(page: Page, what: string): Promise<string[]
   });
   return (found as Violation[]).map((v) => {
     const more = v.nodes.length > 1 ? ` and ${v.nodes.length - 1} more` : '';
-    return `${what}: ${v.id} (${v.help}) at ${v.nodes[0].target.join(' ')}${more}`;
+    return `${what ? `${what}: ` : ''}${v.id} (${v.help}) at ${v.nodes[0].target.join(' ')}${more}`;
   });
 }
