@@ -23,6 +23,7 @@ import { leg_key } from '../../src/lib/competition/teams/keys';
 import type { LocalServerStatus } from '../../src/lib/lan/local_server';
 import type { Entry } from '../../src/lib/log/entry';
 import { LogRegister } from '../../src/lib/log/register';
+import { axe_violations } from '../support/axe';
 import { forward_api, serve_folder, type ServedPage } from '../support/chromium';
 import { host_in_namespace, INNER, NETNS_ADDRESS, namespace_flags, run_inside, type LanDriver } from '../support/netns';
 import { find_vault_driver } from '../support/vault-driver';
@@ -70,6 +71,11 @@ inner('inside the namespace: a referee’s phone', () => {
   let front: ServedPage;
   let code: string;
   const failures: string[] = [];
+  // axe's findings over the states the suite passes through.
+  const a11y: string[] = [];
+  const check = async (what: string) => {
+    a11y.push(...(await axe_violations(page, what)));
+  };
   const jobs = referee_jobs(hosted_log().read(), EVENTS, RITA);
   const pool = jobs.find((j) => j.id === POOL)!;
   const de = jobs.find((j) => j.bouts[0].kind === 'table')!.bouts[0];
@@ -137,6 +143,7 @@ inner('inside the namespace: a referee’s phone', () => {
     await expect
       .poll(() => page.locator('section.job h2').allTextContents())
       .toEqual(['Pool 1 · piste 1', 'Semi-finals, bout 1 · piste 4', 'Semi-finals, bout 2 · piste 4', 'Final · piste 5']);
+    await check('bout list');
 
     const first = pool.bouts[0];
     await section('Pool 1 · piste 1').getByRole('button', { name: 'Start the bout' }).tap();
@@ -145,8 +152,10 @@ inner('inside the namespace: a referee’s phone', () => {
     await s.getByRole('button', { name: `Card · ${first.sides[0].name}` }).tap();
     const dialog = page.getByRole('dialog', { name: `Card for ${first.sides[0].name}` });
     await dialog.getByText('No cards in this bout yet.').waitFor();
+    await check('card dialog');
     await dialog.getByRole('button', { name: /^Yellow/ }).tap();
     await s.getByText('Yellow', { exact: true }).waitFor();
+    await check('scoring sheet');
 
     const hit = s.getByRole('button', { name: `Hit for ${first.sides[1].name}` });
     for (let i = 0; i < 5; i++) {
@@ -175,6 +184,7 @@ inner('inside the namespace: a referee’s phone', () => {
     await s.getByLabel(de.sides[0].name).fill('15');
     await s.getByLabel(de.sides[1].name).fill('');
     await s.getByText('Type both scores.').waitFor();
+    await check('result form');
     await s.getByLabel(de.sides[1].name).fill('9');
     await s.getByRole('button', { name: `Send it: ${de.sides[0].name} won 15–9` }).tap();
     const job = section('Semi-finals, bout 1 · piste 4');
@@ -196,6 +206,7 @@ inner('inside the namespace: a referee’s phone', () => {
     await s.getByRole('button', { name: 'Save leg & next' }).tap();
     await s.getByText('Leg 1 ended 5–0').waitFor();
     await s.getByText('Leg 2 of 9 · to 10 (1–5)').waitFor();
+    await check('relay sheet');
     await expect.poll(() => values(leg_key(RELAY_EVENT, RELAY_MATCH, 1))).toEqual([{ cumulative: [5, 0], endedBy: 'target' }]);
     await s.getByRole('button', { name: 'Back to your bouts' }).tap();
   });
@@ -274,6 +285,7 @@ inner('inside the namespace: a referee’s phone', () => {
       .getByRole('alert')
       .getByText('The pool you had open has been given to Bob Ref. If you had a score that wasn’t sent, give it to the bout committee.')
       .waitFor();
+    await check('lost bout');
     // What was typed for it is still on the phone.
     expect(await page.evaluate((id) => JSON.parse(localStorage.getItem(`vanto-bout-${id}`) ?? '[]'), third.id)).toEqual([{ hit: 0 }]);
     await page.getByRole('button', { name: 'OK' }).tap();
@@ -282,5 +294,6 @@ inner('inside the namespace: a referee’s phone', () => {
       .poll(() => page.locator('section.job h2').allTextContents())
       .toEqual(['Semi-finals, bout 1 · piste 4', 'Semi-finals, bout 2 · piste 4', 'Final · piste 5']);
     expect(failures).toEqual([]);
+    expect(a11y).toEqual([]);
   });
 });
