@@ -171,7 +171,16 @@ done
 status=0
 wait "$second" || status=$?
 [ "$status" -eq 0 ] || fail "the second start ended with status $status"
-[ "$(xdotool search --onlyvisible --name '^vanto$' | wc -l)" -eq 1 ] || fail "the second start showed a window"
+# A search that meets a window being destroyed ends with an X error: try again.
+visible_main_windows() {
+  local found
+  for _ in 1 2 3 4 5; do
+    found="$(xdotool search --onlyvisible --name '^vanto$' 2>/dev/null)" && { wc -l <<<"$found"; return; }
+    sleep 0.2
+  done
+  echo 0
+}
+[ "$(visible_main_windows)" -eq 1 ] || fail "the second start showed a window"
 pid="$first"
 kill -0 "$pid" || fail "the first instance ended"
 
