@@ -62,9 +62,9 @@ ConnectionTable::ConnectionTable(const ServerLimits& limits) : limits_(limits) {
   }
 }
 
-ConnectionTable::Slot* ConnectionTable::longest_waiting(bool with_body, const Slot* except) {
+ConnectionTable::Slot* ConnectionTable::longest_waiting(bool with_body, const Slot* except, std::int64_t before) {
   Slot* best = nullptr;
-  std::int64_t best_since = std::numeric_limits<std::int64_t>::max();
+  std::int64_t best_since = before;
   for (const auto& [id, slot] : open_) {
     if (slot.get() == except || slot->asked_to_end || (with_body && slot->body_bytes == 0)) continue;
     const std::int64_t since = slot->waiting_since.load(std::memory_order_relaxed);
@@ -168,9 +168,13 @@ bool ConnectionTable::reserve_body(Slot& slot, std::size_t bytes) {
       body_wanted_ += bytes;
     }
     // The room of those already asked to end comes back soon; ask more
-    // only for what it does not cover of every waiting body's.
+    // only for what it does not cover of every waiting body's. A body ends
+    // only bodies that have waited longer than itself: a stalled one that
+    // found no room must not end a quick request that came after it.
+    const std::int64_t mine = slot.waiting_since.load(std::memory_order_relaxed);
+    const std::int64_t before = mine != 0 ? mine : std::numeric_limits<std::int64_t>::max();
     while (body_bytes_ - body_ending_ + body_wanted_ > budget) {
-      Slot* oldest = longest_waiting(true, &slot);
+      Slot* oldest = longest_waiting(true, &slot, before);
       if (!oldest) break;
       oldest->asked_to_end = true;
       ++ending_;

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -83,8 +84,10 @@ class ConnectionTable {
 
  private:
   // With mutex_ held: the waiting slot (holding a body, with `with_body`)
-  // that has waited longest and is not yet asked to end; null when none.
-  Slot* longest_waiting(bool with_body, const Slot* except);
+  // that has waited longest, since before `before`, and is not yet asked to
+  // end; null when none.
+  Slot* longest_waiting(bool with_body, const Slot* except,
+                        std::int64_t before = std::numeric_limits<std::int64_t>::max());
 
   const ServerLimits limits_;
   rlim_t descriptor_limit_ = RLIM_INFINITY;  // the soft RLIMIT_NOFILE
