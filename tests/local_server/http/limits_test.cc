@@ -148,7 +148,7 @@ TEST(ServerLimits, BodiesBeyondTheBudgetEndThoseReadTheLongestAndTheRestAreServe
   EXPECT_FALSE(flood.front()->open_now());
   EXPECT_TRUE(flood.back()->open_now());
   const Reply sent = request("POST", server.url("/size"), {}, std::string(10000, 'y'));
-  EXPECT_EQ(sent.status, 200);
+  EXPECT_EQ(sent.status, 200) << sent.error;
   EXPECT_EQ(sent.body, "10000");
   EXPECT_LE(open_count(flood), 4);
 }
