@@ -41,15 +41,20 @@ stop_cleanly
 # 3. After a restart the list shows it.
 start second
 drive wait heading "$name" 40
+# A search that meets the splash being destroyed ends with an X error: look again.
 window=""
-for w in $(xdotool search --onlyvisible --name 'vanto$' 2>/dev/null); do
-  xdotool getwindowgeometry "$w" | grep -q 'Geometry: 320x180' || window="$w"  # not the splash
+deadline=$((SECONDS + 10))
+until [ -n "$window" ]; do
+  for w in $(xdotool search --onlyvisible --name 'vanto$' 2>/dev/null); do
+    xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 320x180' || window="$w"  # not the splash
+  done
+  [ -n "$window" ] || [ "$SECONDS" -lt "$deadline" ] || fail "no main window"
+  [ -n "$window" ] || sleep 0.2
 done
-[ -n "$window" ] || fail "no main window"
 # The page paints a moment after its controls exist: until then the
 # capture is one plain colour.
 deadline=$((SECONDS + 20))
-until import -window "$window" "$out/competitions.png" 2>/dev/null &&
+until timeout 10 import -window "$window" "$out/competitions.png" 2>/dev/null &&
   [ "$(identify -format %k "$out/competitions.png")" -gt 16 ]; do
   [ "$SECONDS" -lt "$deadline" ] || fail "the main window never painted"
   sleep 0.2
