@@ -369,7 +369,13 @@ TEST_F(VaultCommandsLog, DeleteReportsAFolderThatCannotBeRemoved) {
   const fs::path file = vault() / "c1" / "log.ndjson";
   if (!pin(file, true)) GTEST_SKIP() << "cannot make a file undeletable here";
   auto failed = vault_delete_competition(*manager_, lan_, "c1");
-  pin(file, false);
+  // The folder was set aside before its removal failed: the pinned file now
+  // lies in the set-aside folder, and must be freed there or the test's own
+  // folder stays behind.
+  for (const auto& e : fs::directory_iterator(vault())) {
+    if (e.path().filename().native().starts_with(".c1.deleted.")) pin(e.path() / "log.ndjson", false);
+  }
+  if (fs::exists(file)) pin(file, false);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("Could not remove competition vault: ")) << failed.error();
   EXPECT_EQ(manager_->find_open("c1"), nullptr) << "the earlier steps stay done";
