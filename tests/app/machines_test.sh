@@ -22,18 +22,7 @@ compe="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["event"
 
 # The competition hosted by the driver, which then ends without stopping the
 # server: the program's start-up resumes hosting it, as after an unclean end.
-python3 - "$fixture" >"$out/driver-in.jsonl" <<'PY'
-import json, sys
-f = json.load(open(sys.argv[1]))
-c, e = f["competitionId"], f["event"]
-event = {"id": e, "weapon": "epee", "gender": "men", "category": "Senior", "participants": "individual", "format": "standard"}
-meta = {"competitionId": c, "hostAccount": "local", "competition": {"id": c, "name": "Netns Open"}, "events": [event],
-        "organisers": [], "referees": [], "screens": [], "refereePermissions": {}, "captainPermissions": {}}
-args = {"competitionId": c, "hostAccount": "local", "port": f["port"], "meta": meta, "initialEntries": f["entries"]}
-print(json.dumps({"command": "local_server_start", "args": {"args": args}}))
-PY
-"$vault" --data-dir "$data" <"$out/driver-in.jsonl" >"$out/driver-start.log" 2>&1 || fail "the driver could not host the competition"
-grep -q '"ok":{' "$out/driver-start.log" || fail "hosting did not start"
+host_fixture "$vault" "$fixture"
 
 start machines
 

@@ -12,6 +12,10 @@
 #                                     output in program-LABEL.log
 #   stop_cleanly                      SIGTERM, and a clean exit expected
 #   drive VERB ROLE NAME ...          the accessibility driver, failing the test
+#   host_fixture VAULT_DRIVER FIXTURE the vault driver, on $data, hosting the
+#                                     competition of FIXTURE (as
+#                                     machines_competition.json holds it) and
+#                                     ending without stopping the server
 #   fail TEXT                         the test's logs shown, the accessible
 #                                     tree kept, the test failed
 
@@ -64,4 +68,19 @@ stop_cleanly() {
 drive() {
   kill -0 "$pid" 2>/dev/null || fail "the program ended early"
   "$driver" "$@" || fail "$*"
+}
+
+host_fixture() {
+  python3 - "$2" >"$out/driver-in.jsonl" <<'PY'
+import json, sys
+f = json.load(open(sys.argv[1]))
+c, e = f["competitionId"], f["event"]
+event = {"id": e, "weapon": "epee", "gender": "men", "category": "Senior", "participants": "individual", "format": "standard"}
+meta = {"competitionId": c, "hostAccount": "local", "competition": {"id": c, "name": "Netns Open"}, "events": [event],
+        "organisers": [], "referees": [], "screens": [], "refereePermissions": {}, "captainPermissions": {}}
+args = {"competitionId": c, "hostAccount": "local", "port": f["port"], "meta": meta, "initialEntries": f["entries"]}
+print(json.dumps({"command": "local_server_start", "args": {"args": args}}))
+PY
+  "$1" --data-dir "$data" <"$out/driver-in.jsonl" >"$out/driver-start.log" 2>&1 || fail "the driver could not host the competition"
+  grep -q '"ok":{' "$out/driver-start.log" || fail "hosting did not start"
 }

@@ -27,18 +27,7 @@ fixture="$here/machines_competition.json"
 compe="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["event"][:8])' "$fixture")"
 
 # The competition hosted by the driver, resumed by the program at start-up.
-python3 - "$fixture" >"$out/driver-in.jsonl" <<'PY'
-import json, sys
-f = json.load(open(sys.argv[1]))
-c, e = f["competitionId"], f["event"]
-event = {"id": e, "weapon": "epee", "gender": "men", "category": "Senior", "participants": "individual", "format": "standard"}
-meta = {"competitionId": c, "hostAccount": "local", "competition": {"id": c, "name": "Netns Open"}, "events": [event],
-        "organisers": [], "referees": [], "screens": [], "refereePermissions": {}, "captainPermissions": {}}
-args = {"competitionId": c, "hostAccount": "local", "port": f["port"], "meta": meta, "initialEntries": f["entries"]}
-print(json.dumps({"command": "local_server_start", "args": {"args": args}}))
-PY
-"$vault" --data-dir "$data" <"$out/driver-in.jsonl" >"$out/driver-start.log" 2>&1 || fail "the driver could not host the competition"
-grep -q '"ok":{' "$out/driver-start.log" || fail "hosting did not start"
+host_fixture "$vault" "$fixture"
 
 start strip
 
