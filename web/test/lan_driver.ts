@@ -24,35 +24,57 @@ export function free_port(): Promise<number> {
   });
 }
 
-/** `onEvent` hears each event as the driver prints it. */
-export function start_host_driver(driver: string, dataDir: string, onEvent?: (event: string, payload: unknown) => void): HostDriver {
-  const child: ChildProcessWithoutNullStreams = spawn(driver, ['--data-dir', dataDir, '--loopback'], { stdio: ['pipe', 'pipe', 'pipe'] });
+export interface DriverLines {
+  send<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
+  /** Ends the driver's input and waits for it to exit, killing it after `graceMs`. */
+  stop(graceMs: number): Promise<void>;
+}
+
+/** The driver's line protocol on `child`: one answer per command, in order; `onEvent` hears each event as the driver prints it. */
+export function driver_lines(child: ChildProcessWithoutNullStreams, onEvent?: (event: string, payload: unknown) => void): DriverLines {
   const waiting: ((line: { ok?: unknown; error?: string }) => void)[] = [];
-  const events: { event: string; payload: unknown }[] = [];
   createInterface({ input: child.stdout }).on('line', (line) => {
     const parsed = JSON.parse(line) as { ok?: unknown; error?: string; event?: string; payload?: unknown };
-    if (parsed.event !== undefined) {
-      events.push({ event: parsed.event, payload: parsed.payload });
-      onEvent?.(parsed.event, parsed.payload);
-    } else waiting.shift()?.(parsed);
+    if (parsed.event !== undefined) onEvent?.(parsed.event, parsed.payload);
+    else waiting.shift()?.(parsed);
   });
   // A driver that ended (or never started) fails every call instead of hanging.
   child.stdin.on('error', () => {});
   child.once('exit', () => {
     for (const answer of waiting.splice(0)) answer({ error: 'vault-driver ended' });
   });
+  return {
+    send<T>(command: string, args?: Record<string, unknown>): Promise<T> {
+      return new Promise<T>((resolve, reject) => {
+        if (child.exitCode !== null) return reject(new Error('vault-driver ended'));
+        waiting.push((answer) => (answer.error !== undefined ? reject(new Error(answer.error)) : resolve(answer.ok as T)));
+        child.stdin.write(JSON.stringify(args === undefined ? { command } : { command, args }) + '\n');
+      });
+    },
+    stop(graceMs) {
+      return new Promise<void>((resolve) => {
+        if (child.exitCode !== null) return resolve();
+        const kill = setTimeout(() => child.kill('SIGKILL'), graceMs);
+        child.once('exit', () => (clearTimeout(kill), resolve()));
+        child.stdin.end();
+      });
+    },
+  };
+}
+
+/** `onEvent` hears each event as the driver prints it. */
+export function start_host_driver(driver: string, dataDir: string, onEvent?: (event: string, payload: unknown) => void): HostDriver {
+  const child: ChildProcessWithoutNullStreams = spawn(driver, ['--data-dir', dataDir, '--loopback'], { stdio: ['pipe', 'pipe', 'pipe'] });
+  const events: { event: string; payload: unknown }[] = [];
+  const lines = driver_lines(child, (event, payload) => {
+    events.push({ event, payload });
+    onEvent?.(event, payload);
+  });
   let queue = Promise.resolve();
   return {
     events,
     call<T>(command: string, args?: Record<string, unknown>): Promise<T> {
-      const run = queue.then(
-        () =>
-          new Promise<T>((resolve, reject) => {
-            if (child.exitCode !== null) return reject(new Error('vault-driver ended'));
-            waiting.push((answer) => (answer.error !== undefined ? reject(new Error(answer.error)) : resolve(answer.ok as T)));
-            child.stdin.write(JSON.stringify(args === undefined ? { command } : { command, args }) + '\n');
-          }),
-      );
+      const run = queue.then(() => lines.send<T>(command, args));
       queue = run.then(
         () => {},
         () => {},
@@ -62,14 +84,7 @@ export function start_host_driver(driver: string, dataDir: string, onEvent?: (ev
     answerDialog(answer) {
       queue = queue.then(() => void child.stdin.write(JSON.stringify({ dialogAnswer: answer }) + '\n'));
     },
-    close() {
-      return new Promise<void>((resolve) => {
-        if (child.exitCode !== null) return resolve();
-        const kill = setTimeout(() => child.kill('SIGKILL'), 3000);
-        child.once('exit', () => (clearTimeout(kill), resolve()));
-        child.stdin.end();
-      });
-    },
+    close: () => lines.stop(3000),
   };
 }
 

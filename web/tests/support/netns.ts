@@ -6,13 +6,13 @@ import { spawn, spawnSync, type ChildProcessWithoutNullStreams } from 'node:chil
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { networkInterfaces, tmpdir } from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
 import { expect } from 'vitest';
 
 import type { LocalServerStatus } from '../../src/lib/lan/local_server';
 import type { Entry } from '../../src/lib/log/entry';
+import { driver_lines } from '../../test/lan_driver';
 import { find_chromium } from './chromium';
 
 export const INNER = process.env.VANTO_NETNS_INNER === '1';
@@ -86,32 +86,8 @@ export interface LanDriver {
 export function start_lan_driver(driver: string, dataDir: string): LanDriver {
   const child: ChildProcessWithoutNullStreams = spawn(driver, ['--data-dir', dataDir], { stdio: ['pipe', 'pipe', 'pipe'] });
   child.stderr.on('data', (chunk: Buffer) => process.stderr.write(chunk));
-  const waiting: ((answer: { ok?: unknown; error?: string }) => void)[] = [];
-  createInterface({ input: child.stdout }).on('line', (line) => {
-    const parsed = JSON.parse(line) as { ok?: unknown; error?: string; event?: string };
-    if (parsed.event === undefined) waiting.shift()?.(parsed);
-  });
-  child.stdin.on('error', () => {});
-  child.once('exit', () => {
-    for (const answer of waiting.splice(0)) answer({ error: 'vault-driver ended' });
-  });
-  return {
-    call<T>(command: string, args?: Record<string, unknown>) {
-      return new Promise<T>((resolve, reject) => {
-        if (child.exitCode !== null) return reject(new Error('vault-driver ended'));
-        waiting.push((answer) => (answer.error !== undefined ? reject(new Error(answer.error)) : resolve(answer.ok as T)));
-        child.stdin.write(JSON.stringify({ command, args }) + '\n');
-      });
-    },
-    close() {
-      return new Promise<void>((resolve) => {
-        if (child.exitCode !== null) return resolve();
-        const kill = setTimeout(() => child.kill('SIGKILL'), 5000);
-        child.once('exit', () => (clearTimeout(kill), resolve()));
-        child.stdin.end();
-      });
-    },
-  };
+  const lines = driver_lines(child);
+  return { call: lines.send, close: () => lines.stop(5000) };
 }
 
 /** What a hosted competition's metadata holds beyond its ids; lists left out are empty. */
