@@ -18,10 +18,9 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { join_url } from '../../src/lib/lan/addresses';
-import type { LocalServerStatus } from '../../src/lib/lan/local_server';
 import type { Entry } from '../../src/lib/log/entry';
-import { find_chromium, launch, type Browser } from '../support/chromium';
-import { INNER, NETNS_ADDRESS, namespace_flags, run_inside, start_lan_driver, type LanDriver } from '../support/netns';
+import { launch, type Browser } from '../support/chromium';
+import { host_in_namespace, INNER, NETNS_ADDRESS, namespace_flags, run_inside, type LanDriver } from '../support/netns';
 import { bundle_components } from '../support/svelte_bundle';
 import { find_vault_driver } from '../support/vault-driver';
 
@@ -65,41 +64,18 @@ inner('inside the namespace: a phone on the venue network', () => {
 
   beforeAll(async () => {
     // Run outside the namespace, this suite must fail rather than reach the network.
-    const addresses = Object.values(networkInterfaces()).flat();
     expect(networkInterfaces().eth0?.map((a) => a.address)).toContain(ADDRESS);
-    expect(addresses.filter((a) => a?.family === 'IPv4' && !a.internal).map((a) => a?.address)).toEqual([ADDRESS]);
-    if (DRIVER === null) throw new Error('no vault-driver (VANTO_VAULT_DRIVER)');
-    const chromium = find_chromium();
-    if (chromium === null) throw new Error('chromium is not on PATH: run scripts/setup');
-
     dir = mkdtempSync(path.join(tmpdir(), 'vanto-phone-inner-'));
-    driver = start_lan_driver(DRIVER, path.join(dir, 'data'));
     const events = [{ id: EVENT, weapon: 'sabre', gender: 'women', category: 'Senior', mode: 'standing', participants: 'individual', format: 'standard' }];
-    const status = await driver.call<LocalServerStatus>('local_server_start', {
-      args: {
-        competitionId: C,
-        hostAccount: 'local',
-        port: 0,
-        meta: {
-          competitionId: C,
-          hostAccount: 'local',
-          competition: { id: C, name: 'Hall Open' },
-          events,
-          organisers: [],
-          referees: [],
-          screens: [],
-          refereePermissions: {},
-          captainPermissions: {},
-        },
-        initialEntries: [],
-      },
-    });
+    const hosted = await host_in_namespace(DRIVER, dir, { competitionId: C, name: 'Hall Open', events, initialEntries: [] });
+    driver = hosted.driver;
+    const status = hosted.status;
     // The address a host shows for joining is the private one.
     base = `http://${ADDRESS}:${status.port}`;
     expect(join_url(status)).toBe(base);
     code = status.joinCodes!.organizer;
 
-    browser = await launch(chromium);
+    browser = await launch(hosted.chromium);
     page = await browser.context.newPage();
     page.setDefaultTimeout(10_000);
     // Syncs come from the server's event stream, not from polling.
