@@ -11,7 +11,8 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { start_fake_service, type FakeService } from '../../test/fake_service';
-import { find_chromium, forward_api, launch, serve_folder, type Browser, type ServedPage } from '../support/chromium';
+import { forward_api } from '../support/chromium';
+import { open_website, type Website } from '../support/local_app';
 import { find_vault_driver, run_driver } from '../support/vault-driver';
 import { BUILD } from '../support/web_build';
 
@@ -20,21 +21,16 @@ vi.setConfig({ testTimeout: 30_000 });
 const DRIVER = find_vault_driver();
 const R = '9d2c4b1a-6e5f-4a3b-8c7d-0e1f2a3b4c5d';
 const EVENT = '1f2e3d4c-5b6a-4978-8a9b-0c1d2e3f4a5b';
-// Not a LAN address, so the page works as on the maker's website.
-const HOST = 'vanto.test';
 
 describe.skipIf(DRIVER === null || !existsSync(path.join(BUILD, 'index.html')))('the built application on the website, with the service', () => {
   let dir: string;
   let service: FakeService;
-  let front: ServedPage;
-  let browser: Browser;
+  let app: Website;
   let page: Page;
   let origin: string;
   let backup: string;
 
   beforeAll(async () => {
-    const chromium = find_chromium();
-    if (chromium === null) throw new Error('chromium is not on PATH: run scripts/setup');
     dir = mkdtempSync(path.join(tmpdir(), 'vanto-app-browser-'));
     // A competition as the vault keeps it, written out as a backup file.
     backup = path.join(dir, 'harbour.vanto');
@@ -66,21 +62,12 @@ describe.skipIf(DRIVER === null || !existsSync(path.join(BUILD, 'index.html')))(
     expect(answers.at(-1)).toEqual({ ok: { saved: true, path: backup } });
 
     service = await start_fake_service();
-    front = await serve_folder(BUILD, forward_api(service.origin));
-    const port = new URL(front.url).port;
-    origin = `http://${HOST}:${port}`;
-    browser = await launch(chromium, [
-      `--host-resolver-rules=MAP ${HOST} 127.0.0.1`,
-      // The website is served over HTTPS; this plain-HTTP stand-in must count as secure as well.
-      `--unsafely-treat-insecure-origin-as-secure=${origin}`,
-    ]);
-    page = await browser.context.newPage();
-    page.setDefaultTimeout(8000);
+    app = await open_website(forward_api(service.origin));
+    ({ page, origin } = app);
   }, 60_000);
 
   afterAll(async () => {
-    await browser?.close();
-    await front?.close();
+    await app?.close();
     await service?.close();
     if (dir) rmSync(dir, { recursive: true, force: true });
   });

@@ -12,7 +12,8 @@ import { start_fake_service, type FakeService } from '../../test/fake_service';
 import { pool_place, where_key } from '../../src/lib/competition/dispatch/keys';
 import { write_pool_score } from '../../src/lib/competition/pools/pool_scores';
 import type { Entry } from '../../src/lib/log/entry';
-import { find_chromium, forward_api, launch, serve_folder, type Browser, type ServedPage } from '../support/chromium';
+import { forward_api } from '../support/chromium';
+import { keep_local_competitions, local_competition, open_website, type Website } from '../support/local_app';
 import { seed_log } from '../support/seed_log';
 import { BUILD } from '../support/web_build';
 
@@ -20,8 +21,6 @@ vi.setConfig({ testTimeout: 30_000 });
 
 const C = '7c3e4f5a-6b7c-4d8e-9f0a-1b2c3d4e5f6a';
 const E = '8d4f5a6b-7c8d-4e9f-8a1b-2c3d4e5f6a7b';
-// Not a LAN address: the page runs in local mode, as on the maker's website.
-const HOST = 'vanto.test';
 
 /** A foil event of 7 in two pools, the first scored, both placed on pistes with times. */
 function timetable_log(): Entry[] {
@@ -44,52 +43,25 @@ function timetable_log(): Entry[] {
 
 describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('the competition page in local mode', () => {
   let service: FakeService;
-  let front: ServedPage;
-  let browser: Browser;
+  let app: Website;
   let page: Page;
   let origin: string;
 
   beforeAll(async () => {
-    const chromium = find_chromium();
-    if (chromium === null) throw new Error('chromium is not on PATH: run scripts/setup');
     service = await start_fake_service();
-    front = await serve_folder(BUILD, forward_api(service.origin));
-    origin = `http://${HOST}:${new URL(front.url).port}`;
-    browser = await launch(chromium, [`--host-resolver-rules=MAP ${HOST} 127.0.0.1`, `--unsafely-treat-insecure-origin-as-secure=${origin}`]);
-    page = await browser.context.newPage();
-    page.setDefaultTimeout(8000);
+    app = await open_website(forward_api(service.origin));
+    ({ page, origin } = app);
     // British English: pistes are pistes.
     await page.addInitScript(() => Object.defineProperty(navigator, 'language', { get: () => 'en-GB' }));
-    await page.addInitScript(
-      ([c, e]) => {
-        if (localStorage.getItem('vanto-local') !== null) return;
-        const event = { id: e, weapon: 'foil', gender: 'men', category: 'Senior', mode: 'standing', participants: 'individual', format: 'standard' };
-        const competition = {
-          id: c,
-          name: 'Harbour Cup',
-          slug: '',
-          starts: '2026-06-06',
-          ends: '2026-06-06',
-          venue: 'Dock Hall',
-          country: 'FRA',
-          jurisdiction: null,
-          scope: 'tournament',
-          published: false,
-          test: false,
-          events: [event],
-        };
-        localStorage.setItem('vanto-local', JSON.stringify([competition]));
-      },
-      [C, E],
-    );
+    const event = { id: E, weapon: 'foil', gender: 'men', category: 'Senior', mode: 'standing', participants: 'individual', format: 'standard' };
+    await keep_local_competitions(page, [local_competition({ id: C, venue: 'Dock Hall', events: [event] })]);
     // The event's log, as this browser keeps it.
     await page.goto(`${origin}/competitions`);
     await seed_log(page, C, timetable_log());
   }, 60_000);
 
   afterAll(async () => {
-    await browser?.close();
-    await front?.close();
+    await app?.close();
     await service?.close();
   });
 

@@ -15,9 +15,9 @@ import { sparring_key } from '../../src/lib/competition/sparring/keys';
 import { member_key, member_present_key, team_key } from '../../src/lib/competition/teams/keys';
 import type { Entry, Json } from '../../src/lib/log/entry';
 import { axe_violations } from '../support/axe';
-import { find_chromium, launch, serve_folder, type Browser, type ServedPage } from '../support/chromium';
+import { local_competition, open_website, type Website } from '../support/local_app';
 import { seed_log } from '../support/seed_log';
-import { BUILD, has_web_build } from '../support/web_build';
+import { has_web_build } from '../support/web_build';
 
 vi.setConfig({ testTimeout: 60_000 });
 
@@ -26,7 +26,6 @@ const TWO = '0b5c6d7e-8f9a-4b1c-8d2e-3f4a5b6c7d8e';
 const TEAM = '1c6d7e8f-9a0b-4c2d-9e3f-4a5b6c7d8e9f';
 const FRESH = '2d7e8f9a-0b1c-4d3e-8f4a-5b6c7d8e9f0a';
 const SPARRING = '3e8f9a0b-1c2d-4e4f-9a5b-6c7d8e9f0a1b';
-const HOST = 'vanto.test';
 
 const rounds = (id: string) => [...PRESETS, ...TEAM_PRESETS].find((p) => p.id === id)!.rounds;
 
@@ -73,45 +72,37 @@ const event = (id: string, weapon: string, participants: string) => ({
   ...{ id, weapon, gender: 'women', category: 'Senior', mode: 'standing', participants },
   format: participants === 'team' ? 'relay' : 'standard',
 });
-const COMPETITION = {
-  ...{ id: C, name: 'Harbour Cup', slug: '', starts: '2026-06-06', ends: '2026-06-06', venue: '', country: 'FRA' },
-  ...{ jurisdiction: null, scope: 'tournament', published: false, test: false },
+const COMPETITION = local_competition({
+  id: C,
   events: [
     event(TWO, 'foil', 'individual'),
     event(TEAM, 'epee', 'team'),
     event(FRESH, 'sabre', 'individual'),
     { ...event(SPARRING, 'epee', 'individual'), format: 'sparring' },
   ],
-};
+});
 
 describe.skipIf(!has_web_build())('the console’s tabs', () => {
-  let front: ServedPage;
-  let browser: Browser;
+  let app: Website;
   let page: Page;
   let origin: string;
 
   beforeAll(async () => {
-    const chromium = find_chromium();
-    if (chromium === null) throw new Error('chromium is not on PATH: run scripts/setup');
     // A blank page of the same origin seeds the browser's store before the application opens it.
-    front = await serve_folder(BUILD, (req, res) => {
+    app = await open_website((req, res) => {
       if (req.url !== '/seed.html') return false;
       res.writeHead(200, { 'content-type': 'text/html' });
       res.end('<!doctype html><meta charset="utf-8"><title>seed</title>');
       return true;
     });
-    origin = `http://${HOST}:${new URL(front.url).port}`;
-    browser = await launch(chromium, [`--host-resolver-rules=MAP ${HOST} 127.0.0.1`, `--unsafely-treat-insecure-origin-as-secure=${origin}`]);
-    page = await browser.context.newPage();
-    page.setDefaultTimeout(8000);
+    ({ page, origin } = app);
     await page.goto(`${origin}/seed.html`);
     await page.evaluate((list) => localStorage.setItem('vanto-local', list), JSON.stringify([COMPETITION]));
     await seed_log(page, C, competition_log());
   }, 60_000);
 
   afterAll(async () => {
-    await browser?.close();
-    await front?.close();
+    await app?.close();
   });
 
   const tabs = () => page.getByRole('navigation', { name: 'Parts of this event' });

@@ -10,14 +10,14 @@ import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { start_fake_service, type FakeService } from '../../test/fake_service';
-import { find_chromium, forward_api, launch, serve_folder, type Browser, type ServedPage } from '../support/chromium';
+import { forward_api } from '../support/chromium';
+import { keep_local_competitions, local_competition, open_website, stored_entry_count, type Website } from '../support/local_app';
 import { BUILD } from '../support/web_build';
 
 vi.setConfig({ testTimeout: 90_000 });
 
 const C = '5b1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f';
 const E = '6c2e3f4a-5b6c-4d7e-9f8a-0b1c2d3e4f5a';
-const HOST = 'vanto.test';
 
 const NATIONS = ['FRA', 'ITA', 'GER', 'HUN', 'USA', 'JPN'];
 const FAMILIES =
@@ -87,56 +87,25 @@ function standings(pools: string[][]): { name: string; place: number; line: Line
 
 describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('running an event on the console', () => {
   let service: FakeService;
-  let front: ServedPage;
-  let browser: Browser;
+  let app: Website;
   let page: Page;
   let origin: string;
   let pools: string[][] = [];
 
   beforeAll(async () => {
-    const chromium = find_chromium();
-    if (chromium === null) throw new Error('chromium is not on PATH: run scripts/setup');
     service = await start_fake_service();
-    front = await serve_folder(BUILD, forward_api(service.origin));
-    origin = `http://${HOST}:${new URL(front.url).port}`;
-    browser = await launch(chromium, [`--host-resolver-rules=MAP ${HOST} 127.0.0.1`, `--unsafely-treat-insecure-origin-as-secure=${origin}`]);
-    page = await browser.context.newPage();
-    page.setDefaultTimeout(8000);
-    await page.addInitScript(
-      ([c, e]) => {
-        if (localStorage.getItem('vanto-local') !== null) return;
-        const event = { id: e, weapon: 'foil', gender: 'women', category: 'Senior', mode: 'standing', participants: 'individual', format: 'standard' };
-        const competition = {
-          ...{ id: c, name: 'Harbour Cup', slug: '', starts: '2026-06-06', ends: '2026-06-06', venue: '', country: 'FRA' },
-          ...{ jurisdiction: null, scope: 'tournament', published: false, test: false, events: [event] },
-        };
-        localStorage.setItem('vanto-local', JSON.stringify([competition]));
-      },
-      [C, E],
-    );
+    app = await open_website(forward_api(service.origin));
+    ({ page, origin } = app);
+    const event = { id: E, weapon: 'foil', gender: 'women', category: 'Senior', mode: 'standing', participants: 'individual', format: 'standard' };
+    await keep_local_competitions(page, [local_competition({ id: C, events: [event] })]);
   }, 60_000);
 
   afterAll(async () => {
-    await browser?.close();
-    await front?.close();
+    await app?.close();
     await service?.close();
   });
 
-  // The competition's entries as this browser keeps them.
-  const stored = () =>
-    page.evaluate(
-      (name) =>
-        new Promise<number>((resolve, reject) => {
-          const open = indexedDB.open(name);
-          open.onerror = () => reject(open.error);
-          open.onsuccess = () => {
-            if (!open.result.objectStoreNames.contains('entries')) return (open.result.close(), resolve(0));
-            const all = open.result.transaction('entries').objectStore('entries').count();
-            all.onsuccess = () => (open.result.close(), resolve(all.result));
-          };
-        }),
-      `competition-${C}`,
-    );
+  const stored = () => stored_entry_count(page, C);
   const tabs = () => page.getByRole('navigation', { name: 'Parts of this event' });
   const next = () => page.locator('p.next');
   const status = () => page.getByRole('status').first();

@@ -8,15 +8,14 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { start_fake_service, type FakeService } from '../../test/fake_service';
-import { find_chromium, forward_api, launch, serve_folder, type Browser, type ServedPage } from '../support/chromium';
+import { forward_api } from '../support/chromium';
+import { keep_local_competitions, local_competition, open_website, stored_entry_count, type Website } from '../support/local_app';
 import { BUILD } from '../support/web_build';
 
 vi.setConfig({ testTimeout: 30_000 });
 
 const C = '5b1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f';
 const E = '6c2e3f4a-5b6c-4d7e-9f8a-0b1c2d3e4f5a';
-// Not a LAN address, so the page runs in local mode as on the maker's website.
-const HOST = 'vanto.test';
 
 // Bytes as a Windows-1252 (or ISO-8859-1) file holds them.
 const cp1252 = (s: string) => Buffer.from([...s].map((c) => ({ '’': 0x92, Œ: 0x8c })[c] ?? c.charCodeAt(0)));
@@ -36,67 +35,25 @@ const CSV = cp1252('Nom;Prénom;Club;Points\r\nDE LA TOUR;Anaïs;Salle d’Armes
 
 describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('importing fencers on the event page', () => {
   let service: FakeService;
-  let front: ServedPage;
-  let browser: Browser;
+  let app: Website;
   let page: Page;
   let origin: string;
 
   beforeAll(async () => {
-    const chromium = find_chromium();
-    if (chromium === null) throw new Error('chromium is not on PATH: run scripts/setup');
     service = await start_fake_service();
-    front = await serve_folder(BUILD, forward_api(service.origin));
-    origin = `http://${HOST}:${new URL(front.url).port}`;
-    browser = await launch(chromium, [`--host-resolver-rules=MAP ${HOST} 127.0.0.1`, `--unsafely-treat-insecure-origin-as-secure=${origin}`]);
-    page = await browser.context.newPage();
-    page.setDefaultTimeout(8000);
+    app = await open_website(forward_api(service.origin));
+    ({ page, origin } = app);
     // A competition of this laptop's own, with one event.
-    await page.addInitScript(
-      ([c, e]) => {
-        if (localStorage.getItem('vanto-local') !== null) return;
-        const event = { id: e, weapon: 'foil', gender: 'women', category: 'Senior', mode: 'standing', participants: 'individual', format: 'standard' };
-        const competition = {
-          id: c,
-          name: 'Harbour Cup',
-          slug: '',
-          starts: '2026-06-06',
-          ends: '2026-06-06',
-          venue: '',
-          country: 'FRA',
-          jurisdiction: null,
-          scope: 'tournament',
-          published: false,
-          test: false,
-          events: [event],
-        };
-        localStorage.setItem('vanto-local', JSON.stringify([competition]));
-      },
-      [C, E],
-    );
+    const event = { id: E, weapon: 'foil', gender: 'women', category: 'Senior', mode: 'standing', participants: 'individual', format: 'standard' };
+    await keep_local_competitions(page, [local_competition({ id: C, events: [event] })]);
   }, 60_000);
 
   afterAll(async () => {
-    await browser?.close();
-    await front?.close();
+    await app?.close();
     await service?.close();
   });
 
-  // The competition's entries as this browser keeps them.
-  const stored = () =>
-    page.evaluate(
-      (name) =>
-        new Promise<number>((resolve, reject) => {
-          const open = indexedDB.open(name);
-          open.onerror = () => reject(open.error);
-          open.onsuccess = () => {
-            const names = open.result.objectStoreNames;
-            if (!names.contains('entries')) return (open.result.close(), resolve(0));
-            const all = open.result.transaction('entries').objectStore('entries').count();
-            all.onsuccess = () => (open.result.close(), resolve(all.result));
-          };
-        }),
-      `competition-${C}`,
-    );
+  const stored = () => stored_entry_count(page, C);
   const preview = () => page.getByRole('region', { name: 'Fencers in the list' });
   const upload = (name: string, buffer: Buffer) =>
     page.getByLabel('Choose a file (FIE XML, FFF, CSV or text)').setInputFiles({ name, mimeType: 'application/octet-stream', buffer });

@@ -10,24 +10,21 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { start_fake_service, type FakeService } from '../../test/fake_service';
-import { find_chromium, forward_api, launch, serve_folder, type Browser, type ServedPage } from '../support/chromium';
+import { forward_api } from '../support/chromium';
+import { open_website, type Website } from '../support/local_app';
 import { BUILD } from '../support/web_build';
 
 vi.setConfig({ testTimeout: 30_000 });
 
 const C = '2e4f6a8b-1c3d-4e5f-8a7b-9c0d1e2f3a4b';
-const HOST = 'vanto.test';
 
 describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('the organiser’s pages, signed in', () => {
   let service: FakeService;
-  let front: ServedPage;
-  let browser: Browser;
+  let app: Website;
   let page: Page;
   let origin: string;
 
   beforeAll(async () => {
-    const chromium = find_chromium();
-    if (chromium === null) throw new Error('chromium is not on PATH: run scripts/setup');
     service = await start_fake_service();
     const token = service.signIn('ada@example.org', 'Ada');
     const account = [...service.accounts.values()][0];
@@ -51,11 +48,8 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('the organiser’s 
       attentionOrders: [],
       totals: { confirmed: 1, gross: 1500, platformFee: 150, refunded: 0, net: 1350 },
     });
-    front = await serve_folder(BUILD, forward_api(service.origin));
-    origin = `http://${HOST}:${new URL(front.url).port}`;
-    browser = await launch(chromium, [`--host-resolver-rules=MAP ${HOST} 127.0.0.1`, `--unsafely-treat-insecure-origin-as-secure=${origin}`]);
-    page = await browser.context.newPage();
-    page.setDefaultTimeout(8000);
+    app = await open_website(forward_api(service.origin));
+    ({ page, origin } = app);
     await page.addInitScript(
       ([t, a]) => {
         Object.defineProperty(navigator, 'language', { get: () => 'en-GB' });
@@ -67,8 +61,7 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('the organiser’s 
   }, 60_000);
 
   afterAll(async () => {
-    await browser?.close();
-    await front?.close();
+    await app?.close();
     await service?.close();
   });
 

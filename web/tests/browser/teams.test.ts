@@ -10,58 +10,31 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { start_fake_service, type FakeService } from '../../test/fake_service';
-import { find_chromium, forward_api, launch, serve_folder, type Browser, type ServedPage } from '../support/chromium';
+import { forward_api } from '../support/chromium';
+import { keep_local_competitions, local_competition, open_website, type Website } from '../support/local_app';
 import { BUILD } from '../support/web_build';
 
 vi.setConfig({ testTimeout: 30_000 });
 
 const C = '7d3f4a5b-6c7d-4e8f-9a0b-1c2d3e4f5a6b';
 const E = '8e4a5b6c-7d8e-4f9a-8b1c-2d3e4f5a6b7c';
-const HOST = 'vanto.test';
 
 describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('the Teams tab of a team event', () => {
   let service: FakeService;
-  let front: ServedPage;
-  let browser: Browser;
+  let app: Website;
   let page: Page;
   let origin: string;
 
   beforeAll(async () => {
-    const chromium = find_chromium();
-    if (chromium === null) throw new Error('chromium is not on PATH: run scripts/setup');
     service = await start_fake_service();
-    front = await serve_folder(BUILD, forward_api(service.origin));
-    origin = `http://${HOST}:${new URL(front.url).port}`;
-    browser = await launch(chromium, [`--host-resolver-rules=MAP ${HOST} 127.0.0.1`, `--unsafely-treat-insecure-origin-as-secure=${origin}`]);
-    page = await browser.context.newPage();
-    page.setDefaultTimeout(8000);
-    await page.addInitScript(
-      ([c, e]) => {
-        if (localStorage.getItem('vanto-local') !== null) return;
-        const event = { id: e, weapon: 'epee', gender: 'women', category: 'Senior', mode: 'standing', participants: 'team', format: 'relay' };
-        const competition = {
-          id: c,
-          name: 'Harbour Cup',
-          slug: '',
-          starts: '2026-06-06',
-          ends: '2026-06-06',
-          venue: '',
-          country: 'GBR',
-          jurisdiction: null,
-          scope: 'tournament',
-          published: false,
-          test: false,
-          events: [event],
-        };
-        localStorage.setItem('vanto-local', JSON.stringify([competition]));
-      },
-      [C, E],
-    );
+    app = await open_website(forward_api(service.origin));
+    ({ page, origin } = app);
+    const event = { id: E, weapon: 'epee', gender: 'women', category: 'Senior', mode: 'standing', participants: 'team', format: 'relay' };
+    await keep_local_competitions(page, [local_competition({ id: C, country: 'GBR', events: [event] })]);
   }, 60_000);
 
   afterAll(async () => {
-    await browser?.close();
-    await front?.close();
+    await app?.close();
     await service?.close();
   });
 
