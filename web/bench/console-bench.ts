@@ -2,17 +2,16 @@
 // event drawn into 58 pools, a 24-fencer event in 4 pools, each with every
 // bout but one per pool scored, and an event with nothing in it. Built in
 // Node and handed to the page's IndexedDB before it loads.
-import { round_entry } from '../src/lib/competition/cuts/stage_progression';
-import { entered_fencers } from '../src/lib/competition/entries/entries';
+import type { StageEntry } from '../src/lib/competition/cuts/stage_progression';
 import { derive_stages, type PoolsStage } from '../src/lib/competition/event/stages';
 import type { DrawnPools } from '../src/lib/competition/pools/drawn_pools';
-import { draw_round } from '../src/lib/competition/pools/pool_draw';
 import { write_pool_score } from '../src/lib/competition/pools/pool_scores';
 import { pool_size_options } from '../src/lib/competition/pools/pool_sizes';
 import type { Entry, Json } from '../src/lib/log/entry';
 import { key_value_pair } from '../src/lib/log/keys';
 import { LogRegister } from '../src/lib/log/register';
 import { random } from './measure';
+import { draw_round_writes } from './pools_round';
 
 const NATIONS = ['FRA', 'ITA', 'GER', 'HUN', 'POL', 'GBR', 'ESP', 'USA'];
 
@@ -59,22 +58,8 @@ function fill_event(register: LogRegister, id: string, n: number, pools: number,
     write([key_value_pair('fencer', id, fid, value as unknown as Json), key_value_pair('present', id, fid, true)]);
   }
   const stage = derive_stages(register.read(), id).find((s) => s.kind === 'pools') as PoolsStage<DrawnPools>;
-  const log = register.read();
-  const entry = round_entry(log, id, stage, r);
-  const got = draw_round({
-    eventId: id,
-    stage,
-    order: entry.order,
-    exempt: entry.exempt,
-    entered: new Map(entered_fencers(log, id).map((f) => [f.id, f])),
-    sizes: pool_size_options(entry.order.length).find((o) => o.length === pools)!,
-    pistes: 1,
-    shuffle: false,
-    nationFirst: false,
-    random: r,
-  });
-  if (!('writes' in got)) throw new Error('the draw was refused');
-  write(got.writes);
+  const sizes = (entry: StageEntry) => pool_size_options(entry.order.length).find((o) => o.length === pools)!;
+  write(draw_round_writes(register.read(), id, stage, r, { sizes, nationFirst: false }));
   const drawn = (derive_stages(register.read(), id).find((s) => s.kind === 'pools') as PoolsStage<DrawnPools>).drawn!;
   const open: OpenBout[] = [];
   for (const sheet of drawn.pools) {

@@ -12,16 +12,13 @@ import { make_translator, type Catalogue } from '../src/lib/i18n/translator';
 import type { Json, LogState } from '../src/lib/log/entry';
 import { key_value_pair } from '../src/lib/log/keys';
 import { LogRegister } from '../src/lib/log/register';
-import { round_entry } from '../src/lib/competition/cuts/stage_progression';
 import { auto_assign, rest_until } from '../src/lib/competition/dispatch/auto_assign';
 import { assign_free_pistes, busy_pistes, free_pistes } from '../src/lib/competition/dispatch/dispatch';
 import { dispatch_key, where_key } from '../src/lib/competition/dispatch/keys';
 import { competition_places, event_places, type Competition, type DispatchEvent } from '../src/lib/competition/dispatch/places';
 import type { Referee } from '../src/lib/competition/dispatch/referees';
-import { entered_fencers } from '../src/lib/competition/entries/entries';
 import type { DeRound } from '../src/lib/competition/event/rounds';
 import { derive_stages, type PoolsStage } from '../src/lib/competition/event/stages';
-import { draw_round } from '../src/lib/competition/pools/pool_draw';
 import { write_pool_score } from '../src/lib/competition/pools/pool_scores';
 import type { EventStage } from '../src/lib/competition/results/results';
 import type { DeTable } from '../src/lib/competition/tableau/tableau';
@@ -29,7 +26,8 @@ import { make_tableau_writes, score_writes } from '../src/lib/competition/tablea
 import { tableau_plan } from '../src/lib/competition/tableau/tableau_draw';
 import { draw_pool_referees, draw_table_referees } from '../src/lib/competition/timetables/referee_draw';
 import { format_time, schedule_pools, schedule_table } from '../src/lib/competition/timetables/schedule';
-import { now as stamp, random, time } from './measure';
+import { now as stamp, random, time, type Figure } from './measure';
+import { draw_round_writes } from './pools_round';
 
 const tr = make_translator('en', 'en-GB', null, english as Catalogue);
 
@@ -67,22 +65,7 @@ function pools_event(v: Venue, eventId: string, n: number, sizes: number[], roun
   }
   const log = v.log;
   const stage = derive_stages(log, eventId)[0] as PoolsStage;
-  const entry = round_entry(log, eventId, stage, r);
-  const got = draw_round({
-    eventId,
-    stage,
-    order: entry.order,
-    exempt: entry.exempt,
-    entered: new Map(entered_fencers(log, eventId).map((f) => [f.id, f])),
-    sizes,
-    pistes: 1,
-    shuffle: false,
-    nationFirst: false,
-    random: r,
-    new_id: () => `draw-${eventId}`,
-  });
-  if ('problem' in got) throw new Error(got.problem.key);
-  v.write(got.writes);
+  v.write(draw_round_writes(log, eventId, stage, r, { sizes, nationFirst: false, new_id: () => `draw-${eventId}` }));
 }
 
 const pools_of = (log: LogState, eventId: string) => {
@@ -153,14 +136,6 @@ function build(): Built {
   v.write([[dispatch_key('table', 'tab256'), { active: true, pistes: [], restMinutes: 10 }]]);
   const rests = rest_until(v.log, event(v.log, 'table'), 10);
   return { v, now, resting: [...rests.values()].filter((until) => until > now).length };
-}
-
-export interface Figure {
-  name: string;
-  medianMs: number;
-  bestMs: number;
-  baselineMs: number;
-  targetMs: number;
 }
 
 /** Baseline of the free pistes: each event's places once and a plain deal, no busy rule for pools halves or bouts. */

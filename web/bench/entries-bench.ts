@@ -13,7 +13,7 @@ import type { Json, LogState } from '../src/lib/log/entry';
 import { read_kind } from '../src/lib/competition/event/kinds';
 import { NOTHING } from '../src/lib/log/readers';
 import { realistic_log } from './register-bench';
-import { random, time } from './measure';
+import { random, time, type Figure } from './measure';
 
 const GIVEN = ['Ada', 'Zoë', 'Hélène', 'Jürgen', 'Łucja', 'Søren', 'Anaïs', 'Ben', 'Chidi', 'Mei', 'Ólafur', 'Inès', 'Tomás', 'Yuki', 'Ana María'];
 const FAMILY = ['OKAFOR', 'Ångström', 'DUPRÉ', 'Müller', 'de la Tour', 'Nowak', 'van der Berg', 'Ó Súilleabháin', 'Lee', 'Kowalczyk', 'García', 'Rossi'];
@@ -99,14 +99,6 @@ function baseline_entered(log: LogState, event: string): EnteredFencer[] {
     out.push({ id, ...v, name: display_name(v), present: read_kind(log, 'present', event, id) === true });
   }
   return out.sort((a, b) => `${a.family} ${a.given}`.localeCompare(`${b.family} ${b.given}`, 'en', { sensitivity: 'base' }) || (a.id < b.id ? -1 : 1));
-}
-
-export interface Figure {
-  name: string;
-  medianMs: number;
-  bestMs: number;
-  baselineMs: number;
-  targetMs: number;
 }
 
 export function run_bench(runs = 9): Figure[] {

@@ -1,4 +1,5 @@
-// What every benchmark needs: a seeded random source, a clock and medians.
+// What every benchmark needs: a seeded random source, a clock, medians and
+// the figure it reports.
 
 /** The same numbers for the same seed, so runs and baselines see one data set. */
 export function random(seed: number): () => number {
@@ -22,4 +23,14 @@ export function time(runs: number, fn: () => unknown): { median: number; best: n
     took.push(now() - t0);
   }
   return { median: median(took), best: Math.min(...took) };
+}
+
+/** One measured figure beside its baseline and against its target, in milliseconds; `detail` says what else its line should. */
+export interface Figure {
+  name: string;
+  medianMs: number;
+  bestMs: number;
+  baselineMs: number;
+  targetMs: number;
+  detail?: string;
 }

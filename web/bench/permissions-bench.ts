@@ -11,30 +11,19 @@ import { make_translator, type Catalogue } from '../src/lib/i18n/translator';
 import type { Json, LogState } from '../src/lib/log/entry';
 import { key_value_pair } from '../src/lib/log/keys';
 import { LogRegister } from '../src/lib/log/register';
-import { round_entry } from '../src/lib/competition/cuts/stage_progression';
 import { de_place, pool_place, where_key } from '../src/lib/competition/dispatch/keys';
-import { entered_fencers } from '../src/lib/competition/entries/entries';
 import { derive_stages, type PoolsStage } from '../src/lib/competition/event/stages';
 import { captain_permissions_for, referee_permissions, referee_permissions_for, type Official } from '../src/lib/competition/permissions';
-import { draw_round } from '../src/lib/competition/pools/pool_draw';
 import { write_pool_score } from '../src/lib/competition/pools/pool_scores';
 import type { DeTable } from '../src/lib/competition/tableau/tableau';
 import { make_tableau_writes } from '../src/lib/competition/tableau/tableau_actions';
 import { tableau_plan } from '../src/lib/competition/tableau/tableau_draw';
 import { leg_key, lineup_key, member_key, member_present_key, team_key } from '../src/lib/competition/teams/keys';
 import { all_table_bouts } from '../src/lib/competition/timetables/timetable';
-import { median, random, time } from './measure';
+import { median, random, time, type Figure } from './measure';
+import { draw_round_writes } from './pools_round';
 
 const tr = make_translator('en', 'en-GB', null, english as Catalogue);
-
-export interface Figure {
-  name: string;
-  medianMs: number;
-  bestMs: number;
-  baselineMs: number;
-  targetMs: number;
-  detail: string;
-}
 
 const INDIVIDUAL = '5a6b7c8d-9e0f-4a1b-8c2d-3e4f5a6b7c8d';
 const RELAY = '6b7c8d9e-0f1a-4b2c-9d3e-4f5a6b7c8d9e';
@@ -71,23 +60,8 @@ export function competition_log(): LogState {
     ]);
   }
   const pools = derive_stages(register.read(), INDIVIDUAL)[0] as PoolsStage;
-  const log = register.read();
-  const entry = round_entry(log, INDIVIDUAL, pools, r);
-  const drawn = draw_round({
-    eventId: INDIVIDUAL,
-    stage: pools,
-    order: entry.order,
-    exempt: entry.exempt,
-    entered: new Map(entered_fencers(log, INDIVIDUAL).map((f) => [f.id, f])),
-    sizes: [...new Array<number>(52).fill(7), ...new Array<number>(6).fill(6)],
-    pistes: 1,
-    shuffle: false,
-    nationFirst: false,
-    random: r,
-    new_id: () => 'drawperm',
-  });
-  if ('problem' in drawn) throw new Error(drawn.problem.key);
-  write(drawn.writes);
+  const sizes = [...new Array<number>(52).fill(7), ...new Array<number>(6).fill(6)];
+  write(draw_round_writes(register.read(), INDIVIDUAL, pools, r, { sizes, nationFirst: false, new_id: () => 'drawperm' }));
   const sheets = (derive_stages(register.read(), INDIVIDUAL)[0] as PoolsStage).drawn!;
   sheets.pools.forEach((sheet, p) => {
     write([[where_key(INDIVIDUAL, pool_place(sheets.id, sheet.number)), where(1 + (p % 40))]]);

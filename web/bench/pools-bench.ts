@@ -2,13 +2,13 @@
 // nation-first event of two scored rounds; each beside a baseline that does
 // the least such work can do (a plain serpentine deal; reading every key of
 // the event once). Runs the same in Node and in a browser page.
-import { round_entry } from '../src/lib/competition/cuts/stage_progression';
-import { entered_fencers, type FencerValue } from '../src/lib/competition/entries/entries';
+import type { StageEntry } from '../src/lib/competition/cuts/stage_progression';
+import type { FencerValue } from '../src/lib/competition/entries/entries';
 import { derive_stages, type PoolsStage } from '../src/lib/competition/event/stages';
 import type { DrawnPools } from '../src/lib/competition/pools/drawn_pools';
 import { out_writes } from '../src/lib/competition/pools/drawn_pools';
 import { draw_pools, serpentine_order, type DrawFencer } from '../src/lib/competition/pools/pool_composer';
-import { draw_round, hand_move_writes } from '../src/lib/competition/pools/pool_draw';
+import { hand_move_writes } from '../src/lib/competition/pools/pool_draw';
 import { write_pool_score } from '../src/lib/competition/pools/pool_scores';
 import { forget_derived } from '../src/lib/competition/pools/reuse';
 import { pool_size_options } from '../src/lib/competition/pools/pool_sizes';
@@ -16,16 +16,8 @@ import type { Entry, Json } from '../src/lib/log/entry';
 import { key_value_pair, parse_key } from '../src/lib/log/keys';
 import { read_key_value } from '../src/lib/log/readers';
 import { LogRegister } from '../src/lib/log/register';
-import { median, now, random } from './measure';
-
-export interface Figure {
-  name: string;
-  medianMs: number;
-  bestMs: number;
-  baselineMs: number;
-  targetMs: number;
-  detail: string;
-}
+import { median, now, random, type Figure } from './measure';
+import { draw_round_writes } from './pools_round';
 
 const NATIONS = ['FRA', 'ITA', 'GER', 'HUN', 'POL', 'GBR', 'ESP', 'USA'];
 const REGIONS = ['North', 'South', 'East', 'West', 'Centre'];
@@ -103,25 +95,8 @@ export function event_entries(): Entry[] {
   );
   let draws = 0;
   const pools_stage = (n: number) => derive_stages(register.read(), E).filter((s) => s.kind === 'pools')[n - 1] as PoolsStage<DrawnPools>;
-  const draw = (n: number) => {
-    const stage = pools_stage(n);
-    const log = register.read();
-    const entry = round_entry(log, E, stage, r);
-    const got = draw_round({
-      eventId: E,
-      stage,
-      order: entry.order,
-      exempt: entry.exempt,
-      entered: new Map(entered_fencers(log, E).map((f) => [f.id, f])),
-      sizes: pool_size_options(entry.order.length).find((o) => o.length === 58)!,
-      pistes: 1,
-      shuffle: false,
-      nationFirst: true,
-      random: r,
-      new_id: () => `d${++draws}`,
-    });
-    if ('writes' in got) write(got.writes);
-  };
+  const sizes = (entry: StageEntry) => pool_size_options(entry.order.length).find((o) => o.length === 58)!;
+  const draw = (n: number) => write(draw_round_writes(register.read(), E, pools_stage(n), r, { sizes, nationFirst: true, new_id: () => `d${++draws}` }));
   const score = (n: number) => {
     const drawn = pools_stage(n).drawn!;
     for (const sheet of drawn.pools) {

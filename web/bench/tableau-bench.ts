@@ -10,11 +10,8 @@ import type { Json, LogState } from '../src/lib/log/entry';
 import { key_value_pair } from '../src/lib/log/keys';
 import { NOTHING } from '../src/lib/log/readers';
 import { LogRegister } from '../src/lib/log/register';
-import { round_entry } from '../src/lib/competition/cuts/stage_progression';
-import { entered_fencers } from '../src/lib/competition/entries/entries';
 import { fencer_key } from '../src/lib/competition/entries/keys';
 import { derive_stages, type PoolsStage } from '../src/lib/competition/event/stages';
-import { draw_round } from '../src/lib/competition/pools/pool_draw';
 import { write_pool_score } from '../src/lib/competition/pools/pool_scores';
 import { event_results, type EventStage } from '../src/lib/competition/results/results';
 import { bracket_size } from '../src/lib/competition/tableau/bracket';
@@ -26,7 +23,8 @@ import { effective_settings } from '../src/lib/competition/tableau/settings';
 import { current_record, de_table, type DeTable } from '../src/lib/competition/tableau/tableau';
 import { make_tableau_writes, score_writes } from '../src/lib/competition/tableau/tableau_actions';
 import { tableau_plan } from '../src/lib/competition/tableau/tableau_draw';
-import { random, time } from './measure';
+import { random, time, type Figure } from './measure';
+import { draw_round_writes } from './pools_round';
 
 const tr = make_translator('en', 'en-GB', null, english as Catalogue);
 
@@ -68,23 +66,8 @@ export function event_log(repechage: boolean): BenchEvent {
   const wins = (a: string, b: string) => r() < strength.get(a)! / (strength.get(a)! + strength.get(b)!);
 
   const poolsStage = derive_stages(register.read(), EVENT)[0] as PoolsStage;
-  const log0 = register.read();
-  const entry = round_entry(log0, EVENT, poolsStage, r);
-  const drawn = draw_round({
-    eventId: EVENT,
-    stage: poolsStage,
-    order: entry.order,
-    exempt: entry.exempt,
-    entered: new Map(entered_fencers(log0, EVENT).map((f) => [f.id, f])),
-    sizes: [...new Array<number>(52).fill(7), ...new Array<number>(6).fill(6)],
-    pistes: 1,
-    shuffle: false,
-    nationFirst: true,
-    random: r,
-    new_id: () => 'pooldraw',
-  });
-  if ('problem' in drawn) throw new Error(drawn.problem.key);
-  write(drawn.writes);
+  const sizes = [...new Array<number>(52).fill(7), ...new Array<number>(6).fill(6)];
+  write(draw_round_writes(register.read(), EVENT, poolsStage, r, { sizes, nationFirst: true, new_id: () => 'pooldraw' }));
   const pools = derive_stages(register.read(), EVENT)[0];
   if (pools.kind !== 'pools' || pools.drawn === null) throw new Error('No pools');
   for (const sheet of pools.drawn.pools) {
@@ -161,14 +144,6 @@ function resolve_by_passes(log: LogState, stage: Extract<EventStage, { kind: 'de
     accepted = next;
   }
   return 24;
-}
-
-export interface Figure {
-  name: string;
-  medianMs: number;
-  bestMs: number;
-  baselineMs: number;
-  targetMs: number;
 }
 
 export function run_bench(runs = 15): { figures: Figure[]; events: string[] } {

@@ -5,11 +5,8 @@
 // with names, deriving the whole event, and re-evaluating an open sheet after
 // one more leg, each beside a baseline that only reads what it reads. Runs
 // the same in Node and in a browser page.
-import { round_entry } from '../src/lib/competition/cuts/stage_progression';
-import { entered_fencers } from '../src/lib/competition/entries/entries';
 import { derive_stages, type PoolsStage } from '../src/lib/competition/event/stages';
 import type { DrawnPools } from '../src/lib/competition/pools/drawn_pools';
-import { draw_round } from '../src/lib/competition/pools/pool_draw';
 import { bracket_order } from '../src/lib/competition/tableau/bracket';
 import { de_key, main_bout, placement_bout, THIRD_BOUT } from '../src/lib/competition/tableau/keys';
 import { make_tableau_writes } from '../src/lib/competition/tableau/tableau_actions';
@@ -26,16 +23,8 @@ import { LogRegister } from '../src/lib/log/register';
 import english from '../src/lib/i18n/catalogues/en.json';
 import { make_translator, type Catalogue } from '../src/lib/i18n/translator';
 import { realistic_log } from './register-bench';
-import { median, now, random } from './measure';
-
-export interface Figure {
-  name: string;
-  medianMs: number;
-  bestMs: number;
-  baselineMs: number;
-  targetMs: number;
-  detail: string;
-}
+import { median, now, random, type Figure } from './measure';
+import { draw_round_writes } from './pools_round';
 
 const E = 'c4b2a1d0-6e5f-4a3b-8c9d-0e1f2a3b4c5d';
 const FORMAT = relay_format_for_target(45);
@@ -79,23 +68,7 @@ export function team_event_entries(total = 100_000): Entry[] {
   }
   const stages = () => derive_stages(register.read(), E) as TeamStage[];
   const pools = stages()[0] as PoolsStage<DrawnPools>;
-  const log = register.read();
-  const entry = round_entry(log, E, pools, r);
-  const got = draw_round({
-    eventId: E,
-    stage: pools,
-    order: entry.order,
-    exempt: entry.exempt,
-    entered: new Map(entered_fencers(log, E).map((f) => [f.id, f])),
-    sizes: [7, 7, 7, 7, 6, 6, 6, 6, 6, 6],
-    pistes: 1,
-    shuffle: false,
-    nationFirst: false,
-    random: r,
-    new_id: () => 'draw0001',
-  });
-  if (!('writes' in got)) throw new Error('no draw');
-  write(got.writes);
+  write(draw_round_writes(register.read(), E, pools, r, { sizes: [7, 7, 7, 7, 6, 6, 6, 6, 6, 6], nationFirst: false, new_id: () => 'draw0001' }));
 
   let played = 0;
   const play = (id: string, sides: [string, string]) => {

@@ -9,14 +9,12 @@ import { make_translator, type Catalogue } from '../src/lib/i18n/translator';
 import type { Entry, Json, LogState } from '../src/lib/log/entry';
 import { key_value_pair } from '../src/lib/log/keys';
 import { LogRegister } from '../src/lib/log/register';
-import { round_entry } from '../src/lib/competition/cuts/stage_progression';
+import type { StageEntry } from '../src/lib/competition/cuts/stage_progression';
 import { de_place, pool_place, where_key } from '../src/lib/competition/dispatch/keys';
-import { entered_fencers } from '../src/lib/competition/entries/entries';
 import { event_progress } from '../src/lib/competition/event/progress';
 import { StageCache } from '../src/lib/competition/event/stage_cache';
 import { derive_stages, type PoolsStage, type Stage } from '../src/lib/competition/event/stages';
 import type { DrawnPools } from '../src/lib/competition/pools/drawn_pools';
-import { draw_round } from '../src/lib/competition/pools/pool_draw';
 import { write_pool_score } from '../src/lib/competition/pools/pool_scores';
 import type { DeTable } from '../src/lib/competition/tableau/tableau';
 import { make_tableau_writes, score_writes } from '../src/lib/competition/tableau/tableau_actions';
@@ -24,7 +22,8 @@ import { tableau_plan } from '../src/lib/competition/tableau/tableau_draw';
 import { referee_usage, type UsageEvent, type UsageReferee } from '../src/lib/competition/timetables/referee_usage';
 import { all_table_bouts, timetable_rows, type TimetableEvent, type TimetableRow } from '../src/lib/competition/timetables/timetable';
 import { local_answer } from '../src/lib/local_mode/answers';
-import { now, random } from './measure';
+import { now, random, type Figure } from './measure';
+import { draw_round_writes } from './pools_round';
 
 const tr = make_translator('en', 'en-GB', null, english as Catalogue);
 const WEAPONS = ['foil', 'epee', 'sabre'] as const;
@@ -88,27 +87,13 @@ function fence_event(register: LogRegister, e: BenchEvent, n: number): void {
   for (const ordinal of [1, 2]) {
     const stages = derive_stages(register.read(), e.id);
     const stage = stages.filter((s) => s.kind === 'pools')[ordinal - 1] as PoolsStage;
-    const log = register.read();
-    const entry = round_entry(log, e.id, stage, r);
     // Pools of 7 and 6 for however many the cut kept (ties included).
-    const count = entry.order.length - entry.exempt.length;
-    const pools7 = count - 6 * Math.ceil(count / 7);
-    const sizes = [...new Array<number>(pools7).fill(7), ...new Array<number>(Math.ceil(count / 7) - pools7).fill(6)];
-    const drawn = draw_round({
-      eventId: e.id,
-      stage,
-      order: entry.order,
-      exempt: entry.exempt,
-      entered: new Map(entered_fencers(log, e.id).map((f) => [f.id, f])),
-      sizes: [...sizes],
-      pistes: 1,
-      shuffle: false,
-      nationFirst: true,
-      random: r,
-      new_id: () => `draw${n}${ordinal}`,
-    });
-    if ('problem' in drawn) throw new Error(drawn.problem.key);
-    write(drawn.writes);
+    const sizes = (entry: StageEntry) => {
+      const count = entry.order.length - entry.exempt.length;
+      const pools7 = count - 6 * Math.ceil(count / 7);
+      return [...new Array<number>(pools7).fill(7), ...new Array<number>(Math.ceil(count / 7) - pools7).fill(6)];
+    };
+    write(draw_round_writes(register.read(), e.id, stage, r, { sizes, nationFirst: true, new_id: () => `draw${n}${ordinal}` }));
     const pools = (derive_stages(register.read(), e.id).filter((s) => s.kind === 'pools')[ordinal - 1] as PoolsStage).drawn!;
     pools.pools.forEach((sheet, p) => {
       write([[where_key(e.id, pool_place(pools.id, sheet.number)), where(1 + (p % 40), 9 * 60 + (ordinal - 1) * 120 + Math.floor(p / 40) * 75)]]);
@@ -200,14 +185,6 @@ function usage_straightforward(events: readonly UsageEvent[]): number {
     }
   }
   return found + referee_usage(events, REFEREES, STARTS).length;
-}
-
-export interface Figure {
-  name: string;
-  medianMs: number;
-  bestMs: number;
-  baselineMs: number;
-  targetMs: number;
 }
 
 export async function run_bench(runs = 11): Promise<{ figures: Figure[]; facts: string[] }> {
