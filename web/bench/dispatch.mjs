@@ -3,6 +3,7 @@
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { in_node_and_chromium } from './chromium.mjs';
+import { figure_line } from './figures.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -14,12 +15,7 @@ const report = (where, { figures, events, replay }) => {
     `  recomputation while ${replay.scores} table scores arrive one by one (log read, every event derived, the pass): ` +
       `slowest ${replay.slowestMs.toFixed(1)} ms, median ${replay.medianMs.toFixed(1)} ms; baseline, the derivation alone at its slowest, ${replay.derivationMs.toFixed(1)} ms (target < ${replay.targetMs} ms: ${met})`,
   );
-  for (const f of figures) {
-    const met = f.medianMs < f.targetMs ? 'met' : 'missed';
-    console.log(
-      `  ${f.name}: median ${f.medianMs.toFixed(1)} ms, best ${f.bestMs.toFixed(1)} ms; baseline ${f.baselineMs.toFixed(1)} ms (target < ${f.targetMs} ms: ${met})`,
-    );
-  }
+  for (const f of figures) console.log(figure_line(f));
 };
 
 await in_node_and_chromium(path.join(here, 'dispatch-bench.ts'), 'dispatch', {

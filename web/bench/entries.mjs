@@ -3,17 +3,13 @@
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { in_node_and_chromium } from './chromium.mjs';
+import { figure_line } from './figures.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
 const report = (where, figures) => {
   console.log(where);
-  for (const f of figures) {
-    const met = f.medianMs < f.targetMs ? 'met' : 'missed';
-    console.log(
-      `  ${f.name}: median ${f.medianMs.toFixed(1)} ms, best ${f.bestMs.toFixed(1)} ms; baseline ${f.baselineMs.toFixed(1)} ms (target < ${f.targetMs} ms: ${met})`,
-    );
-  }
+  for (const f of figures) console.log(figure_line(f));
 };
 
 await in_node_and_chromium(path.join(here, 'entries-bench.ts'), 'entries', {

@@ -7,23 +7,10 @@ import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { in_node_and_chromium } from './chromium.mjs';
+import { figure_line, print_summary } from './figures.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const runs = Math.max(1, Number(process.argv[2] ?? 3));
-
-const line = (f) => {
-  const met = f.medianMs < f.targetMs ? 'met' : 'missed';
-  return `  ${f.name}: median ${f.medianMs.toFixed(1)} ms, best ${f.bestMs.toFixed(1)} ms; baseline ${f.baselineMs.toFixed(1)} ms (target < ${f.targetMs} ms: ${met}; ${f.detail})`;
-};
-
-/** Each figure's median over the runs (of its medians), best of the bests. */
-function summary(where, all) {
-  console.log(`${where}, ${all.length} runs:`);
-  all[0].forEach((f, i) => {
-    const pick = (key) => all.map((r) => r[i][key]).sort((a, b) => a - b)[Math.floor(all.length / 2)];
-    console.log(line({ ...f, medianMs: pick('medianMs'), baselineMs: pick('baselineMs'), bestMs: Math.min(...all.map((r) => r[i].bestMs)) }));
-  });
-}
 
 let entries = [];
 const node = [];
@@ -40,7 +27,7 @@ const ran = await in_node_and_chromium(path.join(here, 'pools-bench.ts'), 'pools
     });`;
       node.push(JSON.parse(execFileSync(process.execPath, ['--input-type=module', '-e', script], { encoding: 'utf8' })));
       console.log(`Node ${process.version}, run ${i + 1}`);
-      for (const f of node.at(-1)) console.log(line(f));
+      for (const f of node.at(-1)) console.log(figure_line(f));
     }
   },
   browser: async (open) => {
@@ -59,10 +46,10 @@ const ran = await in_node_and_chromium(path.join(here, 'pools-bench.ts'), 'pools
       );
       await page.close();
       console.log(`Chromium ${version}, run ${i + 1}`);
-      for (const f of browser.at(-1)) console.log(line(f));
+      for (const f of browser.at(-1)) console.log(figure_line(f));
     }
-    summary(`Node ${process.version}`, node);
-    summary(`Chromium ${version}`, browser);
+    print_summary(`Node ${process.version}`, node);
+    print_summary(`Chromium ${version}`, browser);
   },
 });
-if (!ran) summary(`Node ${process.version}`, node);
+if (!ran) print_summary(`Node ${process.version}`, node);

@@ -4,17 +4,14 @@
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { in_node_and_chromium } from './chromium.mjs';
+import { figure_line } from './figures.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
-const line = (f) => {
-  const met = f.medianMs < f.targetMs ? 'met' : 'missed';
-  return `  ${f.name}: median ${f.medianMs.toFixed(1)} ms, best ${f.bestMs.toFixed(1)} ms; baseline ${f.baselineMs.toFixed(1)} ms (target < ${f.targetMs} ms: ${met})`;
-};
 const report = (where, { figures, facts }) => {
   console.log(where);
   for (const f of facts) console.log(`  ${f}`);
-  for (const f of figures) console.log(line(f));
+  for (const f of figures) console.log(figure_line(f));
 };
 
 await in_node_and_chromium(path.join(here, 'timetable-bench.ts'), 'timetable', {
@@ -22,6 +19,6 @@ await in_node_and_chromium(path.join(here, 'timetable-bench.ts'), 'timetable', {
   browser: async (open) => {
     const { page, version } = await open();
     report(`Chromium ${version}`, await page.evaluate(() => globalThis.vantoBench.run_bench()));
-    console.log(line(await page.evaluate(() => globalThis.vantoBench.run_local_answer())));
+    console.log(figure_line(await page.evaluate(() => globalThis.vantoBench.run_local_answer())));
   },
 });
