@@ -5,13 +5,13 @@
 // trace of each run: the main thread's work per frame (the update it shows and
 // the frame's own work), its 99th percentile against 16 ms, and the longest
 // task. The board turns its page every 15 s in both. The build is VANTO_WEB_OUT's, else web/build.
-import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { chromium } from 'playwright-core';
+import { find_chromium } from './chromium.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const rounds = Math.max(1, Number(process.argv[2] ?? 3));
@@ -24,14 +24,6 @@ const BUILD = path.resolve(process.env.VANTO_WEB_OUT ?? path.join(here, '../buil
 if (!existsSync(path.join(BUILD, 'index.html'))) {
   console.log(`board: no production build in ${BUILD} (npm run build, or VANTO_WEB_OUT)`);
   process.exit(1);
-}
-
-function find_chromium() {
-  try {
-    return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim() || null;
-  } catch {
-    return null;
-  }
 }
 
 const side = (name, score, light) => ({

@@ -1,7 +1,6 @@
 // How every benchmark runs its TypeScript in Node and in Debian's Chromium:
-// the module bundled once per format, a page that loads it, and the flags
-// Chromium starts with (headless, and nothing of its own on the network or
-// the processor beside the page measured).
+// the module bundled once per format, Chromium found on PATH and a page that
+// loads the module.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -11,16 +10,7 @@ import { pathToFileURL } from 'node:url';
 
 import { build } from 'esbuild';
 import { chromium } from 'playwright-core';
-
-export const CHROMIUM_ARGS = [
-  '--headless',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
+import { CHROMIUM_ARGS } from './chromium_args.mjs';
 
 /** The benchmark module as one script: `esm` for Node, `iife` (as globalThis.vantoBench) for a page. */
 export async function bundle(entry, format) {

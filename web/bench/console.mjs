@@ -8,16 +8,15 @@
 // until every one is on the page is given beside it. Each run is a
 // fresh page over a fresh copy of the log; medians over all runs are printed.
 // The build is VANTO_WEB_OUT's, else web/build.
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-import { build } from 'esbuild';
 import { chromium } from 'playwright-core';
-import { CHROMIUM_ARGS } from './chromium.mjs';
+import { CHROMIUM_ARGS } from './chromium_args.mjs';
+import { bundle, find_chromium } from './chromium.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const RUNS = Math.max(1, Number(process.argv[2] ?? 5));
@@ -33,12 +32,7 @@ if (!existsSync(path.join(out, 'index.html'))) {
   console.log(`console: no web build at ${out} (npm run build, or VANTO_WEB_OUT)`);
   process.exit(1);
 }
-let executablePath = null;
-try {
-  executablePath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim() || null;
-} catch {
-  // not installed
-}
+const executablePath = find_chromium();
 if (executablePath === null) {
   console.log('Chromium: not on PATH, skipped');
   process.exit(0);
@@ -47,15 +41,7 @@ if (executablePath === null) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const dir = mkdtempSync(path.join(tmpdir(), 'vanto-console-bench-'));
-const bundled = await build({
-  entryPoints: [path.join(here, 'console-bench.ts')],
-  bundle: true,
-  format: 'esm',
-  write: false,
-  target: 'es2022',
-  logLevel: 'silent',
-});
-writeFileSync(path.join(dir, 'fixture.mjs'), bundled.outputFiles[0].text);
+writeFileSync(path.join(dir, 'fixture.mjs'), await bundle(path.join(here, 'console-bench.ts'), 'esm'));
 const { console_log } = await import(pathToFileURL(path.join(dir, 'fixture.mjs')).href);
 const { entries, big, small, empty } = console_log();
 const entriesJson = JSON.stringify(entries);

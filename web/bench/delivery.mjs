@@ -15,7 +15,7 @@ import { execFileSync } from 'node:child_process';
 
 import { build } from 'esbuild';
 import { chromium } from 'playwright-core';
-import { CHROMIUM_ARGS } from './chromium.mjs';
+import { CHROMIUM_ARGS } from './chromium_args.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAIRS = Number(process.env.PAIRS ?? 5);

@@ -1,7 +1,6 @@
 // node bench/print.mjs: the printed parts of a 400-fencer event to PDF in
 // Debian's Chromium (58 pool sheets; the table of 256 with the third place
 // and places to 32), each beside plain sheets of the same size.
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -11,17 +10,11 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 import { bundle_svelte_page } from '../tests/webkit/bundle-svelte-page.mjs';
+import { CHROMIUM_ARGS } from './chromium_args.mjs';
+import { find_chromium } from './chromium.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const RUNS = 5;
-
-function find_chromium() {
-  try {
-    return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim() || null;
-  } catch {
-    return null;
-  }
-}
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
@@ -54,7 +47,7 @@ const dir = mkdtempSync(path.join(tmpdir(), 'vanto-print-bench-'));
 const context = await chromium.launchPersistentContext(path.join(dir, 'profile'), {
   executablePath,
   headless: true,
-  args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  args: CHROMIUM_ARGS,
 });
 try {
   const page = await context.newPage();

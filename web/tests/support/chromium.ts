@@ -10,6 +10,8 @@ import path from 'node:path';
 import { build } from 'esbuild';
 import { chromium, type BrowserContext } from 'playwright-core';
 
+import { CHROMIUM_ARGS } from '../../bench/chromium_args.mjs';
+
 /** The chromium executable on PATH, or null. */
 export function find_chromium(): string | null {
   for (const name of ['chromium', 'chromium-browser']) {
@@ -129,16 +131,7 @@ export async function launch(executablePath: string, args: string[] = []): Promi
   const context = await chromium.launchPersistentContext(profile, {
     executablePath,
     headless: true,
-    args: [
-      '--headless',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      ...args,
-    ],
+    args: [...CHROMIUM_ARGS, ...args],
   });
   return {
     context,
