@@ -14,6 +14,7 @@ import { LogRegister } from '../src/lib/log/register';
 import { de_place, pool_place, where_key } from '../src/lib/competition/dispatch/keys';
 import { derive_stages, type PoolsStage } from '../src/lib/competition/event/stages';
 import { captain_permissions_for, referee_permissions, referee_permissions_for, type Official } from '../src/lib/competition/permissions';
+import type { DrawnPools } from '../src/lib/competition/pools/drawn_pools';
 import { write_pool_score } from '../src/lib/competition/pools/pool_scores';
 import type { DeTable } from '../src/lib/competition/tableau/tableau';
 import { make_tableau_writes } from '../src/lib/competition/tableau/tableau_actions';
@@ -62,7 +63,7 @@ export function competition_log(): LogState {
   const pools = derive_stages(register.read(), INDIVIDUAL)[0] as PoolsStage;
   const sizes = [...new Array<number>(52).fill(7), ...new Array<number>(6).fill(6)];
   write(draw_round_writes(register.read(), INDIVIDUAL, pools, r, { sizes, nationFirst: false, new_id: () => 'drawperm' }));
-  const sheets = (derive_stages(register.read(), INDIVIDUAL)[0] as PoolsStage).drawn!;
+  const sheets = (derive_stages(register.read(), INDIVIDUAL)[0] as PoolsStage<DrawnPools>).drawn!;
   sheets.pools.forEach((sheet, p) => {
     write([[where_key(INDIVIDUAL, pool_place(sheets.id, sheet.number)), where(1 + (p % 40))]]);
     // The stronger fencer wins, the loser's hits spread so that few tie at the cut.
@@ -75,6 +76,7 @@ export function competition_log(): LogState {
   });
   let stages = derive_stages(register.read(), INDIVIDUAL);
   const de = stages.at(-1)!;
+  if (de.kind !== 'de') throw new Error('No DE stage');
   const plan = tableau_plan({ log: register.read(), eventId: INDIVIDUAL, stages, stage: de, random: r });
   write(make_tableau_writes(tr, { eventId: INDIVIDUAL, stage: de, plan, new_id: () => 'tabperm1' }));
   table_places(INDIVIDUAL);
@@ -94,8 +96,10 @@ export function competition_log(): LogState {
     }
   }
   stages = derive_stages(register.read(), RELAY);
-  const relayPlan = tableau_plan({ log: register.read(), eventId: RELAY, stages, stage: stages[0], random: r });
-  write(make_tableau_writes(tr, { eventId: RELAY, stage: stages[0], plan: relayPlan, new_id: () => 'tabperm2' }));
+  const relayTable = stages[0];
+  if (relayTable.kind !== 'de') throw new Error('No DE stage');
+  const relayPlan = tableau_plan({ log: register.read(), eventId: RELAY, stages, stage: relayTable, random: r });
+  write(make_tableau_writes(tr, { eventId: RELAY, stage: relayTable, plan: relayPlan, new_id: () => 'tabperm2' }));
   const relay = table_places(RELAY);
   // Every first-round match has its line-ups, half of them locked; a quarter have begun.
   relay.ready.forEach((b, i) => {

@@ -94,7 +94,7 @@ function fence_event(register: LogRegister, e: BenchEvent, n: number): void {
       return [...new Array<number>(pools7).fill(7), ...new Array<number>(Math.ceil(count / 7) - pools7).fill(6)];
     };
     write(draw_round_writes(register.read(), e.id, stage, r, { sizes, nationFirst: true, new_id: () => `draw${n}${ordinal}` }));
-    const pools = (derive_stages(register.read(), e.id).filter((s) => s.kind === 'pools')[ordinal - 1] as PoolsStage).drawn!;
+    const pools = (derive_stages(register.read(), e.id).filter((s) => s.kind === 'pools')[ordinal - 1] as PoolsStage<DrawnPools>).drawn!;
     pools.pools.forEach((sheet, p) => {
       write([[where_key(e.id, pool_place(pools.id, sheet.number)), where(1 + (p % 40), 9 * 60 + (ordinal - 1) * 120 + Math.floor(p / 40) * 75)]]);
       for (const b of sheet.bouts) {
