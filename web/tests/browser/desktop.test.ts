@@ -95,6 +95,8 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('the built applicat
     await dialog.getByLabel('Your email address').fill('ada@example.org');
     await dialog.getByRole('button', { name: 'Email me a code' }).click();
     const code = page.getByRole('dialog', { name: 'Check your email' }).getByLabel('The code from the email');
+    // The dialog opens once the service answered, so only then has it issued the code.
+    await code.waitFor();
     await code.fill(service.codes.get('ada@example.org')!);
     await page.getByRole('button', { name: 'Sign in', exact: true }).click();
     const named = page.getByRole('dialog', { name: 'What’s your name?' });
