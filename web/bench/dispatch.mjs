@@ -2,7 +2,7 @@
 // and in Debian’s Chromium, each figure beside the least work of its kind.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { in_node_and_chromium } from './chromium.mjs';
+import { run_bench_in_node_and_chromium } from './chromium.mjs';
 import { figure_line } from './figures.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -18,10 +18,4 @@ const report = (where, { figures, events, replay }) => {
   for (const f of figures) console.log(figure_line(f));
 };
 
-await in_node_and_chromium(path.join(here, 'dispatch-bench.ts'), 'dispatch', {
-  node: async (bench) => report(`Node ${process.version}`, bench.run_bench()),
-  browser: async (open) => {
-    const { page, version } = await open();
-    report(`Chromium ${version}`, await page.evaluate(() => globalThis.vantoBench.run_bench()));
-  },
-});
+await run_bench_in_node_and_chromium(path.join(here, 'dispatch-bench.ts'), 'dispatch', report);

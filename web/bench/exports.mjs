@@ -2,7 +2,7 @@
 // in Debian's Chromium, each figure beside its baseline.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { in_node_and_chromium } from './chromium.mjs';
+import { run_bench_in_node_and_chromium } from './chromium.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -18,10 +18,4 @@ const report = (where, { figures, events }) => {
   }
 };
 
-await in_node_and_chromium(path.join(here, 'exports-bench.ts'), 'exports', {
-  node: async (bench) => report(`Node ${process.version}`, bench.run_bench()),
-  browser: async (open) => {
-    const { page, version } = await open();
-    report(`Chromium ${version}`, await page.evaluate(() => globalThis.vantoBench.run_bench()));
-  },
-});
+await run_bench_in_node_and_chromium(path.join(here, 'exports-bench.ts'), 'exports', report);

@@ -173,3 +173,9 @@ export function derive_bench(list: Entry[], runs = 11): Figure[] {
     },
   ];
 }
+
+/** A fresh page's (or process's) run: the derivation first, while it is still the first. */
+export function pools_bench(list: Entry[]): Figure[] {
+  const derived = derive_bench(list);
+  return [draw_bench(), ...derived];
+}

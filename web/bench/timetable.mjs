@@ -3,7 +3,7 @@
 // each figure beside its straightforward baseline.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { in_node_and_chromium } from './chromium.mjs';
+import { run_bench_in_node_and_chromium } from './chromium.mjs';
 import { figure_line } from './figures.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -14,11 +14,8 @@ const report = (where, { figures, facts }) => {
   for (const f of figures) console.log(figure_line(f));
 };
 
-await in_node_and_chromium(path.join(here, 'timetable-bench.ts'), 'timetable', {
-  node: async (bench) => report(`Node ${process.version}`, await bench.run_bench()),
-  browser: async (open) => {
-    const { page, version } = await open();
-    report(`Chromium ${version}`, await page.evaluate(() => globalThis.vantoBench.run_bench()));
-    console.log(figure_line(await page.evaluate(() => globalThis.vantoBench.run_local_answer())));
-  },
+await run_bench_in_node_and_chromium(path.join(here, 'timetable-bench.ts'), 'timetable', async (where, result, page) => {
+  report(where, result);
+  // Local mode's competition answer reads IndexedDB: in the page only.
+  if (page) console.log(figure_line(await page.evaluate(() => globalThis.vantoBench.run_local_answer())));
 });
