@@ -95,9 +95,9 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('the machines page'
 
   it('shows both links, a piste heard over both protocols once, and starts the links on the default ports for a port out of range', async () => {
     await page.goto(`http://desktop.test:${new URL(front.url).port}/competitions/${C}/machines`);
-    // With no saved settings the built-in broker starts with the page.
+    // With no saved settings the built-in broker starts with the page; its first load may take longer than a poll's second.
     await expect
-      .poll(() => main().locator('.pill').allTextContents())
+      .poll(() => main().locator('.pill').allTextContents(), { timeout: 8000 })
       .toEqual(['Cyrano UDP (:50100) · Listening', 'Brisquard MQTT · Broker on :1883 (0 devices)']);
     // Nothing heard yet: the setup is open, with the laptop's address.
     await expect.poll(() => main().getByText('No machine has been heard from yet.', { exact: false }).count()).toBe(1);
@@ -161,8 +161,11 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('the machines page'
     const phone = await browser.newContext({ viewport: { width: 375, height: 667 }, hasTouch: true, isMobile: true, locale: 'en-GB' });
     try {
       const p = await phone.newPage();
+      p.setDefaultTimeout(8000);
       await p.goto(`http://desktop.test:${new URL(front.url).port}/competitions/${C}/machines`);
-      await expect.poll(() => p.getByRole('heading', { name: 'Open this page in the vanto app' }).count()).toBe(1);
+      // A fresh context loads the application from nothing: wait as for the page, not a poll's second.
+      await p.getByRole('heading', { name: 'Open this page in the vanto app' }).waitFor();
+      expect(await p.getByRole('heading', { name: 'Open this page in the vanto app' }).count()).toBe(1);
       expect(await p.getByText('Keep the desktop app open on the machines’ network.', { exact: false }).count()).toBe(1);
       expect(await p.getByRole('button', { name: /Cyrano|strip view|display window/ }).count()).toBe(0);
       expect(await p.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth)).toBe(true);

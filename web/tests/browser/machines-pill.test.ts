@@ -73,7 +73,8 @@ describe.skipIf(!existsSync(path.join(BUILD, 'index.html')))('the machines pill 
 
   it('reads "Machines listening", counts the pistes heard over either link, and goes red when the socket stops', async () => {
     await page.goto(`http://desktop.test:${new URL(front.url).port}/competitions/${C}`);
-    await expect.poll(() => pill().textContent()).toBe('Machines listening');
+    // The application's first load may take longer than a poll's second.
+    await expect.poll(() => pill().textContent(), { timeout: 8000 }).toBe('Machines listening');
     expect(await pill().getAttribute('href')).toBe(`/competitions/${C}/machines`);
     expect(await pill().getAttribute('class')).toContain('good');
 
